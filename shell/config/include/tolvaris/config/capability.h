@@ -1,0 +1,72 @@
+// The permission set of the main window: which plugin commands a page may call,
+// and the path and URL scopes the fs and opener plugins check arguments against.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvaris {
+
+struct Grant {
+    bool local_only = true;                       // the caller must be the app's own origin
+    std::vector<std::string> window_patterns;     // {"main"}
+    std::vector<std::string> webview_patterns;    // empty: any web view
+};
+
+struct AllowedCommand {
+    std::string key;  // "plugin:store|load"
+    Grant grant;
+};
+
+// Folders the $APP… variables stand for.
+struct AppFolders {
+    std::filesystem::path config, data, local_data, cache, log;
+};
+
+struct MainWindowCapability {
+    std::vector<AllowedCommand> allowed;     // 122 entries
+    std::vector<std::string> denied;         // empty
+    std::vector<std::string> fs_allow;       // "$APPCONFIG", "$APPDATA/**", … (15 entries, in order)
+    std::vector<std::string> fs_deny;        // "$APPLOCALDATA/EBWebView/**"
+    std::vector<std::string> opener_allow;   // "mailto:*", "tel:*", "http://*", "https://*"
+    std::vector<std::string> plugin_identifiers;  // the plugins whose permission definitions are carried
+};
+
+const MainWindowCapability& main_window_capability();
+
+struct CallSite {
+    std::string window_label;    // label of the calling window
+    std::string webview_label;
+    bool local_origin = false;   // the page's scheme and host equal the app origin's exactly
+};
+
+enum class Admission { admitted, denied, not_allowed, grant_mismatch };
+
+// Steps 1 to 4 of admission: key, denied table, allowed table, grants.
+Admission admit(const MainWindowCapability& capability, std::string_view plugin,
+                std::string_view command, const CallSite& site);
+
+// Window-label pattern match ("main", or a glob with * and ?).
+bool label_matches(std::string_view pattern, std::string_view label);
+
+// The fs plugin's scope: allow and deny globs over $APP… folders, plus the paths chosen
+// in save dialogs. Paths are made absolute and normalised (".", "..", doubled separators)
+// and symbolic links are resolved as far as the path exists, so none of them can escape.
+class FsScope {
+public:
+    FsScope(const MainWindowCapability& capability, AppFolders folders);
+    bool allows(const std::filesystem::path& path) const;
+    void allow_exact(const std::filesystem::path& path);  // a path chosen in a save dialog
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> allow_, deny_;   // expanded globs
+    std::vector<std::string> chosen_;
+};
+
+// The opener's URL scope: "mailto:*", "tel:*", "http://*", "https://*".
+bool opener_allows(const MainWindowCapability& capability, std::string_view url);
+
+}  // namespace tolvaris
