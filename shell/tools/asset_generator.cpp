@@ -76,8 +76,6 @@ void write_literal(std::ostream& out, std::string_view bytes, std::string_view i
         out << indent << '"' << line << "\"\n";
         line.clear();
     };
-    if (bytes.empty())
-        line = "";
     for (char c : bytes) {
         auto const byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\' && c != '?') {
