@@ -92,7 +92,7 @@ void write_literal(std::ostream& out, std::string_view bytes, std::string_view i
         flush();
 }
 
-std::string quoted(std::string_view text)
+std::string cpp_literal(std::string_view text)
 {
     std::ostringstream out;
     write_literal(out, text, "");
@@ -195,12 +195,12 @@ int generate(fs::path const& input, fs::path const& output, std::string const& f
         << "constexpr std::array<Slot, entry_count> slots { {\n";
     for (std::size_t key_index : hash.slots) {
         Asset const& asset = assets[key_index];
-        out << "    { " << quoted(asset.key) << ", blob_" << asset.blob << ", " << blobs[asset.blob].size() << " },\n";
+        out << "    { " << cpp_literal(asset.key) << ", blob_" << asset.blob << ", " << blobs[asset.blob].size() << " },\n";
     }
     out << "} };\n\n"
         << "constexpr std::array<std::string_view, " << hashes.size() << "> script_hashes { {\n";
     for (std::string const& h : hashes)
-        out << "    " << quoted(h) << ",\n";
+        out << "    " << cpp_literal(h) << ",\n";
     out << "} };\n\n"
         << "AssetEntry entry_of(Slot const& slot)\n{\n"
         << "    return { slot.key, { reinterpret_cast<std::uint8_t const*>(slot.data), slot.size } };\n}\n\n"
