@@ -24,7 +24,8 @@ AuthorizationRequest parse_authorization_url(std::string const& url)
         auto amp = query.find('&', start);
         std::string piece = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         auto equals = piece.find('=');
-        request.params.emplace_back(piece.substr(0, equals), equals == std::string::npos ? "" : piece.substr(equals + 1));
+        request.params.emplace_back(
+            piece.substr(0, equals), equals == std::string::npos ? "" : piece.substr(equals + 1));
         if (amp == std::string::npos)
             break;
         start = amp + 1;

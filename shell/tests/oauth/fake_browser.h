@@ -11,11 +11,11 @@ namespace tolvaris::testing {
 
 struct AuthorizationRequest {
     std::string url;
-    std::string endpoint;                                    // the URL up to '?'
+    std::string endpoint; // the URL up to '?'
     std::vector<std::pair<std::string, std::string>> params; // in order, values still encoded
-    std::string redirect_uri;                                // decoded
-    std::string state;                                       // decoded
-    std::uint16_t port { 0 };                                // from the redirect URI
+    std::string redirect_uri; // decoded
+    std::string state; // decoded
+    std::uint16_t port { 0 }; // from the redirect URI
 };
 
 AuthorizationRequest parse_authorization_url(std::string const& url);

@@ -185,6 +185,14 @@ TEST(AuthorizationUrl, CarriesTheEightParametersInOrderThenState)
         "&code_challenge_method=S256&access_type=offline&prompt=select_account&state=c3RhdGU");
 }
 
+TEST(OauthSettings, DefaultsToTheBuildSettingAndTheDocumentedBounds)
+{
+    OauthSettings const settings;
+    EXPECT_EQ(settings.authorization_origin, CONFIGURED_GOOGLE_AUTH_ORIGIN);
+    EXPECT_EQ(settings.wait_bound, std::chrono::minutes(5));
+    EXPECT_EQ(settings.read_timeout, std::chrono::seconds(15));
+}
+
 TEST(GoogleOauthLoopback, OpensTheProviderWithThisCallsRedirectUriAndAFreshState)
 {
     auto open = [](std::string client_id) {
@@ -234,6 +242,18 @@ TEST(GoogleOauthLoopback, AnswersOneValidCallbackAndThenReleasesThePort)
     EXPECT_TRUE(connection_refused(browser.port));
 }
 
+TEST(GoogleOauthLoopback, ARequestLongerThanOneReadStillGetsItsPage)
+{
+    PendingCall call;
+    auto const& browser = call.browser();
+    // Headers past the 4096 bytes of the one read (a big cookie jar for 127.0.0.1) are never
+    // parsed, but they must not turn the answer into a reset connection.
+    std::string request = "GET /callback?code=c&state=" + browser.state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    request += "Cookie: " + std::string(12000, 'x') + "\r\n\r\n";
+    EXPECT_EQ(http_exchange(browser.port, request), signed_in_response);
+    EXPECT_EQ(call.resolved(), expected_result("c", browser.port));
+}
+
 TEST(GoogleOauthLoopback, ShowsTheCancelledPageForEveryFailedCallback)
 {
     struct Case {
@@ -271,7 +291,9 @@ TEST(GoogleOauthLoopback, StrayConnectionsGetRefusedAndTheWaitGoesOn)
         IdleConnection silent(browser.port);
         EXPECT_TRUE(silent.closed_by_listener_silently()); // after the read time-out, no page
     }
-    { IdleConnection gone(browser.port); } // closes without sending anything
+    {
+        IdleConnection gone(browser.port);
+    } // closes without sending anything
 
     std::string const strays[] {
         callback_request("/callback?code=stolen&state=" + state + "x"),
@@ -299,8 +321,8 @@ TEST(GoogleOauthLoopback, AnIdleConnectionDoesNotHoldUpTheCallback)
     auto const& browser = call.browser();
     IdleConnection preconnect(browser.port); // as browsers open a spare connection
 
-    EXPECT_EQ(http_exchange(browser.port, callback_request("/callback?code=c&state=" + browser.state)),
-        signed_in_response);
+    EXPECT_EQ(
+        http_exchange(browser.port, callback_request("/callback?code=c&state=" + browser.state)), signed_in_response);
     EXPECT_EQ(call.resolved(), expected_result("c", browser.port));
     EXPECT_TRUE(preconnect.closed_by_listener_silently()); // released with the listener
 }
@@ -364,8 +386,8 @@ TEST(GoogleOauthLoopback, AFailureUnwindingThroughTheWaitClosesTheListener)
     PendingCall call(options);
     auto const& browser = call.browser();
     // The page goes out before the window is focused.
-    EXPECT_EQ(http_exchange(browser.port, callback_request("/callback?code=c&state=" + browser.state)),
-        signed_in_response);
+    EXPECT_EQ(
+        http_exchange(browser.port, callback_request("/callback?code=c&state=" + browser.state)), signed_in_response);
     EXPECT_EQ(call.rejected(), "Task join error: window lookup failed");
     EXPECT_TRUE(connection_refused(browser.port));
 }

@@ -68,7 +68,8 @@ TEST(SerializeLoopbackResult, WritesCodeThenRedirectUriWithoutWhiteSpace)
 
     std::string const awkward = "a\"b\\c\nd\x01 \xE2\x82\xAC</script>";
     std::string const json = serialize_loopback_result({ awkward, "http://127.0.0.1:1/callback" });
-    EXPECT_EQ(json, "{\"code\":\"a\\\"b\\\\c\\nd\\u0001 \xE2\x82\xAC</script>\",\"redirect_uri\":\"http://127.0.0.1:1/callback\"}");
+    EXPECT_EQ(json,
+        "{\"code\":\"a\\\"b\\\\c\\nd\\u0001 \xE2\x82\xAC</script>\",\"redirect_uri\":\"http://127.0.0.1:1/callback\"}");
     EXPECT_EQ(nlohmann::json::parse(json).at("code"), awkward);
 }
 

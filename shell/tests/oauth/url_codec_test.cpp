@@ -23,8 +23,8 @@ TEST(UrlEncode, KeepsUnreservedBytesAndEscapesEveryOtherByte)
         { "http://127.0.0.1:4321/callback", "http%3A%2F%2F127.0.0.1%3A4321%2Fcallback" },
         { "openid email profile", "openid%20email%20profile" },
         { "a+b&c=d?e#f%", "a%2Bb%26c%3Dd%3Fe%23f%25" },
-        { "\xC3\xA9", "%C3%A9" },          // é, one escape per byte, upper-case hex
-        { "\xE2\x82\xAC", "%E2%82%AC" },   // €
+        { "\xC3\xA9", "%C3%A9" }, // é, one escape per byte, upper-case hex
+        { "\xE2\x82\xAC", "%E2%82%AC" }, // €
         { std::string_view("\0\xFF", 2), "%00%FF" },
         { "", "" },
     };
@@ -45,7 +45,7 @@ TEST(UrlDecode, DecodesPlusAndValidEscapesAndLeavesOtherPercentsLiteral)
         { "4%2F0AbC", "4/0AbC" },
         { "%4", "%4" },
         { "%", "%" },
-        { "%%41", "%A" },   // the first '%' is literal, decoding goes on right after it
+        { "%%41", "%A" }, // the first '%' is literal, decoding goes on right after it
         { "%4g%41", "%4gA" },
         { "+%2B+", " + " },
         { "caf\xC3\xA9", "caf\xC3\xA9" }, // raw UTF-8 passes through
@@ -66,10 +66,10 @@ TEST(UrlDecode, ReplacesInvalidUtf8WithReplacementCharacters)
     };
     Case const cases[] {
         { "%ff", std::string(fffd) },
-        { "%e2%82", std::string(fffd) },                               // truncated sequence: one replacement
+        { "%e2%82", std::string(fffd) }, // truncated sequence: one replacement
         { "%e2%82x", std::string(fffd) + "x" },
-        { "%c3%28", std::string(fffd) + "(" },                         // bad continuation is kept
-        { "%c0%af", std::string(fffd) + std::string(fffd) },            // overlong
+        { "%c3%28", std::string(fffd) + "(" }, // bad continuation is kept
+        { "%c0%af", std::string(fffd) + std::string(fffd) }, // overlong
         { "%ed%a0%80", std::string(fffd) + std::string(fffd) + std::string(fffd) }, // surrogate
         { "%f4%90%80%80", std::string(fffd) + std::string(fffd) + std::string(fffd) + std::string(fffd) }, // > U+10FFFF
         { "%f0%9f%98%80", "\xF0\x9F\x98\x80" },
@@ -83,7 +83,8 @@ TEST(UrlDecode, ReplacesInvalidUtf8WithReplacementCharacters)
 
 TEST(UrlCodec, DecodingAnEncodedTextGivesItBack)
 {
-    for (std::string_view text : { "", "plain", "a b+c", "100%", "%41", "4/0AbC-d_e~f", "\xE2\x82\xAC \xF0\x9F\x98\x80" }) {
+    for (std::string_view text :
+        { "", "plain", "a b+c", "100%", "%41", "4/0AbC-d_e~f", "\xE2\x82\xAC \xF0\x9F\x98\x80" }) {
         SCOPED_TRACE(text);
         EXPECT_EQ(url_decode(url_encode(text)), text);
     }

@@ -13,7 +13,7 @@ namespace tolvaris {
 struct CallbackRequest {
     std::string method; // first run of non-white-space on the request line
     std::string target; // second run; empty when there is none
-    std::string path;   // the target up to its first '?'
+    std::string path; // the target up to its first '?'
     // Query parameters, decoded; a later occurrence replaces an earlier one.
     std::optional<std::string> code;
     std::optional<std::string> error;

@@ -12,7 +12,7 @@
 #include "oauth/url_codec.h"
 
 #ifndef TOLVARIS_GOOGLE_AUTH_ORIGIN
-#    define TOLVARIS_GOOGLE_AUTH_ORIGIN "https://accounts.google.com"
+#define TOLVARIS_GOOGLE_AUTH_ORIGIN "https://accounts.google.com"
 #endif
 
 namespace tolvaris {
@@ -24,7 +24,8 @@ constexpr std::string_view command_name = "google_oauth_loopback";
 // The argument as a string, or the refusal text in `error`.
 std::optional<std::string> string_arg(nlohmann::json const& args, char const* name, std::string& error)
 {
-    std::string const prefix = std::string("invalid args `") + name + "` for command `" + std::string(command_name) + "`: ";
+    std::string const prefix
+        = std::string("invalid args `") + name + "` for command `" + std::string(command_name) + "`: ";
     if (!args.is_object() || !args.contains(name)) {
         error = prefix + "missing required key `" + name + "`";
         return std::nullopt;

@@ -15,7 +15,7 @@ std::string default_google_auth_origin();
 
 struct OauthSettings {
     std::string authorization_origin = default_google_auth_origin(); // "/o/oauth2/v2/auth" is appended
-    std::chrono::milliseconds wait_bound { std::chrono::minutes(5) };   // no valid callback by then: rejected
+    std::chrono::milliseconds wait_bound { std::chrono::minutes(5) }; // no valid callback by then: rejected
     std::chrono::milliseconds read_timeout { std::chrono::seconds(15) }; // per connection, for its first bytes
 };
 

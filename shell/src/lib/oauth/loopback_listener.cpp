@@ -120,8 +120,8 @@ private:
             if (!ec)
                 close_quietly(connection->socket); // ends the pending read
         });
-        connection->socket.async_read_some(asio::buffer(connection->buffer),
-            [this, connection, entry](asio::error_code ec, std::size_t length) {
+        connection->socket.async_read_some(
+            asio::buffer(connection->buffer), [this, connection, entry](asio::error_code ec, std::size_t length) {
                 connection->read_timer.cancel();
                 if (m_outcome)
                     return;

@@ -7,7 +7,7 @@
 namespace tolvaris {
 
 struct GoogleOauthLoopbackResult {
-    std::string code;         // never empty
+    std::string code; // never empty
     std::string redirect_uri; // the plain form, exactly as sent in the authorization request
 };
 
