@@ -164,6 +164,13 @@ describe('bad document writes change nothing', () => {
 		expect((await response.json()).code).toBe('UNKNOWN_DOCUMENT');
 	});
 
+	it('answers 400 for a path that does not decode, and 404 off the API', async () => {
+		expect((await client.fetch('/app/data/%E0%A4%A', { token })).status).toBe(400);
+		const missing = await client.fetch('/app/nothing-here', { token });
+		expect(missing.status).toBe(404);
+		expect((await missing.json()).code).toBe('NOT_FOUND');
+	});
+
 	it('answers 405 for another method', async () => {
 		expect((await client.fetch('/app/data/memories', { method: 'DELETE', token })).status).toBe(405);
 	});
