@@ -68,6 +68,7 @@ describe('record lists', () => {
 		['an id of 101 characters', [task('t'.repeat(101))], false],
 		['an id with a space', [task('t 1')], false],
 		['a record that is a list', [[task('t1')]], false],
+		['a hole in the list', Object.assign([task('t1')], { length: 2 }), false],
 		['not a list', { t1: task('t1') }, false]
 	])('%s -> %s', (_name, list, valid) => {
 		expect(isRecordList(list)).toBe(valid);

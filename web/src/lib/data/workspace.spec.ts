@@ -115,6 +115,7 @@ describe('validateWorkspace', () => {
 		['200 agents', { agents: Array.from({ length: 200 }, (_, i) => agent(i ? `x${i}` : 'a1')) }, true],
 		['201 agents', { agents: Array.from({ length: 201 }, (_, i) => agent(i ? `x${i}` : 'a1')) }, false],
 		['a missing agent entry', { agents: [agent('a1'), null] }, false],
+		['a hole in the agent list', { agents: Object.assign([agent('a1')], { length: 2 }) }, false],
 		['messages keyed by no agent', { messages: { a9: [] } }, false],
 		['messages as a list', { messages: [] }, false],
 		['messages missing', { messages: undefined }, false],
