@@ -156,6 +156,60 @@ test.describe('sections and keys', () => {
 		await expect(files).toBeVisible();
 	});
 
+	test('a phone set-up link opens the editor of the named agent, else of the selected one', async ({ page }) => {
+		const { email, password, token } = await newUser();
+		await putWorkspace(token, [testAgent('agent-a', 'Alpha'), testAgent('agent-b', 'Bravo')]);
+		await signIn(page, email, password);
+		const editor = page.locator('#agent-editor [data-placeholder="editor"]');
+		for (const [query, agent, tab] of [
+			['?phone=setup&agent=nobody&task=t1', 'Alpha', 'follow-ups'],
+			['?phone=setup&agent=nobody', 'Alpha', 'setup'],
+			['?phone=setup&agent=agent-b&task=t1', 'Bravo', 'follow-ups'],
+			// The named agent became the selected one and is saved as such.
+			['?phone=setup', 'Bravo', 'setup']
+		] as const) {
+			await page.goto(appUrl(`/app/assistants${query}`));
+			await expect(editor).toHaveAttribute('data-tab', tab);
+			await expect(page.locator('#agent-editor input')).toHaveValue(agent);
+			await expect(page.getByRole('button', { name: `Edit ${agent}` })).toBeVisible();
+		}
+	});
+
+	test('the agent search keeps filtering while hidden; creating an agent clears it', async ({ page }) => {
+		const { email, password, token } = await newUser();
+		await putWorkspace(token, [testAgent('agent-a', 'Alpha'), testAgent('agent-b', 'Bravo')]);
+		await signIn(page, email, password);
+		const rows = page.locator('.conversation-row');
+		await page.getByRole('button', { name: 'Search conversations' }).click();
+		await expect(page.getByRole('searchbox', { name: 'Search conversations' })).toBeFocused();
+		await page.keyboard.type('BRA');
+		await expect(rows).toHaveText([/Bravo/]);
+		await page.getByRole('button', { name: 'Search conversations' }).click();
+		await expect(page.getByRole('searchbox')).toHaveCount(0);
+		await expect(rows).toHaveText([/Bravo/]);
+
+		await page.getByRole('button', { name: 'Create agent', exact: true }).first().click();
+		await page.getByPlaceholder('What should we call your agent?').fill('Charlie');
+		await page.locator('dialog.agent-creation-modal').getByRole('button', { name: 'Create agent' }).click();
+		await expect(rows).toHaveText([/Alpha/, /Bravo/, /Charlie/]);
+	});
+
+	test('a simulated outbound call asks for its purpose first', async ({ page }) => {
+		const { email, password, token } = await newUser();
+		await putWorkspace(token, [testAgent('agent-a', 'Alpha')]);
+		await signIn(page, email, password);
+		await page.getByRole('button', { name: 'Call options' }).click();
+		await page.getByRole('menuitem', { name: 'Simulate outbound call' }).click();
+		const form = page.locator('form.simulation-setup');
+		await expect(form.getByLabel('What should Alpha do on this call?')).toBeFocused();
+		const start = form.getByRole('button', { name: 'Start simulated outbound call' });
+		await expect(start).toBeDisabled();
+		await page.keyboard.type('   ');
+		await expect(start).toBeDisabled();
+		await form.getByRole('button', { name: 'Cancel' }).click();
+		await expect(form).toHaveCount(0);
+	});
+
 	test('one side panel at a time, kept across a visit to another section', async ({ page }) => {
 		const { email, password, token } = await newUser();
 		await putWorkspace(token, [testAgent('agent-a', 'Alpha')]);
