@@ -1,0 +1,25 @@
+// The seam to the desktop Google sign-in command: one function taking the request, what it
+// needs of the shell, and the reply channel.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tolvaris/fw/command.h"
+
+namespace tolvaris {
+
+struct OAuthShellHost {
+    // Opens a URL in the system browser; an error text on failure.
+    std::function<std::optional<std::string>(const std::string& url)> open_url;
+    // Brings the main window to the front; false when it cannot (callers ignore it).
+    std::function<bool()> focus_main_window;
+    // Runs blocking work on the run time's blocking pool, then `done` as a task.
+    std::function<void(std::function<void()> work, std::function<void(std::string error)> done)> run_blocking;
+};
+
+// Runs on the run time. Answers `reply` with {code, redirect_uri} or a rejection text.
+void google_oauth_loopback(fw::CommandRequest request, OAuthShellHost host, fw::ReplyPtr reply);
+
+}  // namespace tolvaris
