@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,17 +55,34 @@ bool label_matches(std::string_view pattern, std::string_view label);
 
 // The fs plugin's scope: allow and deny globs over $APP… folders, plus the paths chosen
 // in save dialogs. Paths are made absolute and normalised (".", "..", doubled separators)
-// and symbolic links are resolved as far as the path exists, so none of them can escape.
+// and every symbolic link on the way is followed, dangling ones too, so none of them can
+// lead out of the scope. Deny wins over allow. Safe to use from several threads.
 class FsScope {
 public:
     FsScope(const MainWindowCapability& capability, AppFolders folders);
-    bool allows(const std::filesystem::path& path) const;
-    void allow_exact(const std::filesystem::path& path);  // a path chosen in a save dialog
+
+    // The normalised, link-free form of `path` when the scope allows it. Operate on this
+    // path, not on the one given: it is the one that was checked.
+    std::optional<std::filesystem::path> resolve(const std::filesystem::path& path) const;
+    bool allows(const std::filesystem::path& path) const { return resolve(path).has_value(); }
+
+    // A path chosen in a save dialog: allowed from now on for the rest of the process.
+    void allow_exact(const std::filesystem::path& path);
+
 private:
+    std::vector<std::string> allow_, deny_;  // expanded globs; folder names escaped
     mutable std::mutex mutex_;
-    std::vector<std::string> allow_, deny_;   // expanded globs
-    std::vector<std::string> chosen_;
+    std::vector<std::string> chosen_;        // normalised paths
 };
+
+// A path made absolute with every "." and ".." removed, separators collapsed and each
+// symbolic link followed (up to 40), including a dangling last one. Empty when the path
+// is empty, holds a NUL byte, or a component cannot be inspected.
+std::optional<std::filesystem::path> normalise_path(const std::filesystem::path& path);
+
+// Glob match over a whole text: "*" any run without "/", "**" any run at all ("/**/"
+// also matches a single "/"), "?" one character but "/", a backslash escapes the next.
+bool glob_matches(std::string_view pattern, std::string_view text);
 
 // The opener's URL scope: "mailto:*", "tel:*", "http://*", "https://*".
 bool opener_allows(const MainWindowCapability& capability, std::string_view url);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tolvaris/config/assets.h"
@@ -56,5 +57,8 @@ struct ShellContext {
 
 // Pure: fills the members in order and moves the assets in. Throws only on a broken literal.
 ShellContext generate_shell_context(AssetSet assets);
+
+// MAJOR.MINOR.PATCH[-PRE][+BUILD]; throws std::runtime_error on anything else.
+SemVer parse_semantic_version(std::string_view text);
 
 }  // namespace tolvaris
