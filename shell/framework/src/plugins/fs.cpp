@@ -70,11 +70,10 @@ private:
             call.reply->reject("path must be absolute: " + *text);
             return std::nullopt;
         }
-        if (!app_->fs_scope().allows(path)) {
-            call.reply->reject("forbidden path: " + *text);
-            return std::nullopt;
-        }
-        return path;
+        // Work on the checked form: normalised, every link followed.
+        auto checked = app_->fs_scope().resolve(path);
+        if (!checked) call.reply->reject("forbidden path: " + *text);
+        return checked;
     }
 
     AppHandle* app_ = nullptr;
