@@ -18,15 +18,11 @@ bool dispatch_command(fw::CommandRequest&& request) {
     OAuthShellHost host;
     host.open_url = [app](const std::string& url) { return app->open_url(url); };
     host.focus_main_window = [app] { return app->focus_window("main"); };
-    host.run_blocking = [app](std::function<void()> work, std::function<void(std::string)> done) {
-        app->runtime().blocking_then(std::move(work), [done = std::move(done)](fw::JoinResult<void> result) {
-            done(result.ok() ? std::string() : result.error);
-        });
-    };
+    host.run_blocking = [app](std::function<void()> work) { app->runtime().spawn_blocking(std::move(work)).join(); };
     auto taken = std::make_shared<fw::CommandRequest>(std::move(request));
     app->runtime().spawn([taken, host = std::move(host)]() mutable {
         auto reply = taken->reply;
-        google_oauth_loopback(std::move(*taken), std::move(host), reply);
+        run_google_oauth_loopback(std::move(*taken), std::move(host), reply);
     });
     return true;
 }
