@@ -354,7 +354,7 @@ private:
                              self->window_ = nullptr;
                              self->view_ = nullptr;
                              self->host_.reset();
-                             gtk_main_quit();
+                             if (gtk_main_level() > 0) gtk_main_quit();
                          }),
                          this);
         host_ = std::make_unique<GtkWindowHost>(window_config_.label, window_, view_);
