@@ -105,6 +105,11 @@ describe('desktop shell', () => {
         document.body.append(iframe);
       }));
       assert.deepEqual(frame, { ok: true, value: [false, false] });
+      // The main frame stays on the app origin: a navigation elsewhere is refused.
+      await session.execute(() => { location.href = 'https://example.invalid/'; });
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(await session.url(), 'tolvaris-app://localhost/');
+      assert.equal(await session.execute(() => '__TOLVARIS_IPC__' in window), true);
     } finally {
       await session.close();
     }
