@@ -288,6 +288,37 @@ test.describe('workspace autosave', () => {
 		expect(await page.evaluate(() => localStorage.getItem('tolvaris_auth_token'))).toBeNull();
 	});
 
+	test('a sign-out whose save fails stays signed in', async ({ page }) => {
+		const { email, password, token } = await newUser();
+		await putWorkspace(token, [testAgent('agent-a', 'Alpha')]);
+		await signIn(page, email, password);
+		await page.route('**/app/data/workspace', (route) => (route.request().method() === 'PUT' ? route.abort('failed') : route.fallback()));
+		await renameInEditor(page, 'Unsaved');
+		await page.getByRole('button', { name: 'Account menu' }).click();
+		await page.getByRole('menuitem', { name: 'Sign out' }).click();
+		await expect(page.getByRole('status').filter({ hasText: 'Unable to connect. Please try again.' })).toBeVisible();
+		await page.waitForTimeout(2000);
+		await expect(page).toHaveURL(/\/app\/assistants$/);
+		expect(await page.evaluate(() => localStorage.getItem('tolvaris_auth_token'))).not.toBeNull();
+		// A network failure never shows the browser's own text.
+		await expect(page.getByText('Failed to fetch')).toHaveCount(0);
+		await expect(page.getByRole('alert').filter({ hasText: 'Unable to save. Please retry.' })).toBeVisible();
+	});
+
+	test('a sign-out the server refuses still ends the session here, with a notice', async ({ page }) => {
+		const { email, password } = await newUser();
+		await signIn(page, email, password);
+		await page.keyboard.press('Escape');
+		await page.route('**/api/auth/sign-out', (route) =>
+			route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ message: 'Session service is down.' }) })
+		);
+		await page.getByRole('button', { name: 'Account menu' }).click();
+		await page.getByRole('menuitem', { name: 'Sign out' }).click();
+		await expect(page.locator('.toast[role="status"]')).toBeVisible();
+		await expect(page).toHaveURL(/\/login$/);
+		expect(await page.evaluate(() => localStorage.getItem('tolvaris_auth_token'))).toBeNull();
+	});
+
 	test('leaving the page saves pending edits at once', async ({ page }) => {
 		const { email, password, token } = await newUser();
 		await putWorkspace(token, [testAgent('agent-a', 'Alpha')]);
