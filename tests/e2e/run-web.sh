@@ -3,4 +3,4 @@
 # builds the interface for a stand-in on a free port, serves it, and stops both at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
-exec npx playwright test -c web/playwright.config.ts "$@"
+exec npx tsx web/harness.ts "$@"

@@ -1,6 +1,10 @@
-// Starts what the web suites need: a static server for the interface (with the single-page
-// fallback), the stand-in service in memory mode, and a build of the interface that talks
-// to that service. Everything listens on 127.0.0.1 ports the system picks.
+// Runs the web suites: starts a static server for the interface (with the single-page
+// fallback), the stand-in service in memory mode and a build of the interface that talks to
+// that service, then Playwright with their addresses, and stops everything at the end.
+// Everything listens on 127.0.0.1 ports the system picks.
+//   npx tsx web/harness.ts [playwright test arguments]
+// Suites read the addresses from TOLVARIS_E2E_APP (also Playwright's baseURL) and
+// TOLVARIS_BACKEND_ORIGIN.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
@@ -74,7 +78,9 @@ async function buildInterface(backendOrigin: string): Promise<{ folder: string; 
 		filter: (source) => !/[\\/](node_modules|build|\.svelte-kit)$/.test(source)
 	});
 	symlinkSync(join(web, 'node_modules'), join(work, 'node_modules'), 'dir');
-	await run('npx', ['vite', 'build', '--logLevel', 'warn'], work, {
+	// The stand-in mode's settings (its Google client ids), with this run's origins on top.
+	const mode = existsSync(join(work, '.env.standin')) ? ['--mode', 'standin'] : [];
+	await run('npx', ['vite', 'build', ...mode, '--logLevel', 'warn'], work, {
 		VITE_BACKEND_ORIGIN: backendOrigin,
 		VITE_GOOGLE_AUTH_ORIGIN: backendOrigin,
 		VITE_GOOGLE_TOKEN_ORIGIN: backendOrigin
@@ -82,17 +88,27 @@ async function buildInterface(backendOrigin: string): Promise<{ folder: string; 
 	return { folder: join(work, 'build'), cleanUp: () => rmSync(work, { recursive: true, force: true }) };
 }
 
-export default async function harness(): Promise<() => Promise<void>> {
+async function main(): Promise<number> {
 	let folder = '';
 	const site = await staticServer(() => folder);
 	const backend = await startBackend(site.origin);
-	const built = await buildInterface(backend.origin);
-	folder = built.folder;
-	process.env.TOLVARIS_E2E_APP = site.origin;
-	process.env.TOLVARIS_E2E_BACKEND = backend.origin;
-	return async () => {
+	try {
+		const built = await buildInterface(backend.origin);
+		folder = built.folder;
+		try {
+			const suites = spawn('npx', ['playwright', 'test', '-c', join(import.meta.dirname, 'playwright.config.ts'), ...process.argv.slice(2)], {
+				cwd: resolve(import.meta.dirname, '..'),
+				env: { ...process.env, TOLVARIS_E2E_APP: site.origin, TOLVARIS_E2E_BACKEND: backend.origin, TOLVARIS_BACKEND_ORIGIN: backend.origin },
+				stdio: 'inherit'
+			});
+			return await new Promise<number>((done) => suites.once('exit', (code) => done(code ?? 1)));
+		} finally {
+			built.cleanUp();
+		}
+	} finally {
 		if (backend.child.pid) process.kill(-backend.child.pid, 'SIGTERM');
-		await new Promise<void>((done) => site.server.close(() => done()));
-		built.cleanUp();
-	};
+		site.server.close();
+	}
 }
+
+process.exitCode = await main();

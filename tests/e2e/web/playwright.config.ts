@@ -3,13 +3,14 @@ import { defineConfig } from '@playwright/test';
 export default defineConfig({
 	testDir: '.',
 	testMatch: '*.spec.ts',
-	globalSetup: './harness.ts',
 	timeout: 60_000,
 	expect: { timeout: 10_000 },
 	fullyParallel: false,
 	workers: 1,
 	reporter: [['list']],
 	use: {
+		// Set by the harness (web/harness.ts), which also starts the servers.
+		baseURL: process.env.TOLVARIS_E2E_APP,
 		browserName: 'chromium',
 		viewport: { width: 1280, height: 820 },
 		launchOptions: {
