@@ -365,6 +365,15 @@ test('screenshots of the dashboard', async ({ page }) => {
 	await signIn(page, demo.email, demo.password);
 	await expect(page.locator('.conversation-list').getByRole('button', { name: /Front Desk/ })).toBeVisible();
 	await page.screenshot({ path: `${folder}/dashboard-1280x820.png` });
+	const raised = await fetch(backendUrl('/dev/live-call'), {
+		method: 'POST',
+		headers: { 'content-type': 'application/json' },
+		body: JSON.stringify({ contactName: 'Dana Reyes', alertReason: 'Asked for the owner' })
+	});
+	const { id } = (await raised.json()) as { id: string };
+	await expect(page.getByText('Urgent call · Dana Reyes')).toBeVisible({ timeout: 12_000 });
+	await page.screenshot({ path: `${folder}/dashboard-1280x820-alert.png` });
+	await fetch(backendUrl(`/dev/live-call/${encodeURIComponent(id)}/end`), { method: 'POST' });
 	await page.locator('.chat-header').getByRole('button', { name: 'Agent knowledge' }).click();
 	await page.waitForTimeout(500);
 	await page.screenshot({ path: `${folder}/dashboard-1280x820-panel.png` });
