@@ -38,7 +38,7 @@ test.describe('routes and the dashboard guard', () => {
 		await page.goto('/');
 		await expect(page).toHaveURL(`${webOrigin}/app/assistants`);
 		expect((await bootstrap).status()).toBe(200);
-		await expect(page.getByTestId('dashboard-root')).toBeAttached();
+		await expect(page.locator('.dashboard-root')).toBeAttached();
 	});
 
 	test('"/app" with a stored token lands on /app/assistants, without one on /login', async ({ page }) => {
