@@ -80,6 +80,8 @@ test.describe('the entry page', () => {
 		await expect(html).toHaveAttribute('lang', 'en');
 		await expect(html).toHaveClass(/\bdark\b/);
 		expect(await page.evaluate(() => getComputedStyle(document.documentElement).touchAction)).toBe('pan-x pan-y');
+		expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toMatch(/^"Inter Variable", "Geist Variable"/);
+		expect(await page.evaluate(() => document.fonts.check('16px "Inter Variable"'))).toBe(true);
 		await expect(page.locator('meta[name="viewport"]')).toHaveAttribute('content', /user-scalable=no/);
 		await expect(page.locator('link[rel="icon"]')).toHaveAttribute('href', /^data:image\/svg\+xml,/);
 		await expect(page.locator('meta[name="theme-color"]')).toHaveAttribute('content', '#010511');
