@@ -79,7 +79,7 @@ describe('authClient', () => {
 		net.on('POST http://backend.test/api/auth/one-time-token/verify', () =>
 			json({ session: { token: 's' } }, { headers: { 'set-auth-token': 'linked' } })
 		);
-		await authClient.oneTimeToken.verify({ token: 'ott' }, { keepStoredToken: true } as Record<string, unknown>);
+		await authClient.oneTimeToken.verify({ token: 'ott' }, { keepStoredToken: true });
 		expect(fakes.stored).toEqual([]);
 	});
 

@@ -10,7 +10,14 @@ export interface TokenStoreOption {
 
 interface SuccessContext {
 	response: Response;
-	request?: TokenStoreOption;
+	request: object;
+}
+
+/** The one-time-token plugin's call; its types come from the server, which this build lacks. */
+export interface OneTimeTokenCalls {
+	oneTimeToken: {
+		verify(body: { token: string }, options?: TokenStoreOption): Promise<AuthResult>;
+	};
 }
 
 /**
@@ -18,7 +25,7 @@ interface SuccessContext {
  * of its own: every request carries the stored session token as Bearer, and a renewed
  * token in an answer's `set-auth-token` header is stored before the call resolves.
  */
-export const authClient = createAuthClient({
+const client = createAuthClient({
 	baseURL: backendOrigin,
 	plugins: [oneTimeTokenClient()],
 	fetchOptions: {
@@ -30,12 +37,14 @@ export const authClient = createAuthClient({
 			token: () => getTokenSync() ?? undefined
 		},
 		onSuccess: async (context: SuccessContext) => {
-			if (context.request?.keepStoredToken) return;
+			if ((context.request as TokenStoreOption).keepStoredToken) return;
 			const renewed = context.response.headers.get('set-auth-token');
 			if (renewed && renewed.trim()) await setToken(renewed);
 		}
 	}
 });
+
+export const authClient = client as typeof client & OneTimeTokenCalls;
 
 export interface AuthError {
 	message?: string;

@@ -51,7 +51,7 @@ function sessionOf(data: SessionAnswer | null | undefined, token?: string): Link
 async function verifyOneTimeToken(ott: string): Promise<LinkedSession | null> {
 	const result = (await authClient.oneTimeToken.verify(
 		{ token: ott },
-		{ keepStoredToken: true } as Record<string, unknown>
+		{ keepStoredToken: true }
 	)) as AuthResult<SessionAnswer>;
 	return result.error ? null : sessionOf(result.data);
 }

@@ -27,8 +27,8 @@ describe('createPkcePair', () => {
 	afterEach(() => vi.restoreAllMocks());
 
 	it('derives the S256 challenge of the RFC 7636 example', async () => {
-		vi.spyOn(crypto, 'getRandomValues').mockImplementation(<T extends ArrayBufferView | null>(array: T) => {
-			(array as unknown as Uint8Array).set(RFC_OCTETS);
+		vi.spyOn(crypto, 'getRandomValues').mockImplementation((array) => {
+			(array as Uint8Array).set(RFC_OCTETS);
 			return array;
 		});
 		expect(await createPkcePair()).toEqual({ verifier: RFC_VERIFIER, challenge: RFC_CHALLENGE });
