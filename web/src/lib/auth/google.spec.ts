@@ -37,6 +37,7 @@ vi.mock('./settings', () => ({
 }));
 
 const { googleAuthFlow, linkSocial, signInGoogle, exchangeMobileGoogleCode, MOBILE_PKCE_KEY } = await import('./google');
+const { GOOGLE_RETURN_KEY, adoptGoogleReturn } = await import('./google-return');
 
 const TOKEN_URL = 'http://provider.test/token';
 const SOCIAL_URL = 'http://backend.test/api/auth/sign-in/social';
@@ -60,6 +61,7 @@ beforeEach(() => {
 	fakes.invoke.mockReset().mockResolvedValue(LOOPBACK);
 	fakes.openExternal.mockClear();
 	localStorage.clear();
+	sessionStorage.clear();
 	net = new FakeFetch();
 	vi.stubGlobal('fetch', net.fetch);
 	vi.stubGlobal('navigator', { userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', platform: 'Linux x86_64' });
@@ -237,6 +239,35 @@ describe('browser variant', () => {
 			errorCallbackURL: `${window.location.origin}/login`
 		});
 		expect(fakes.invoke).not.toHaveBeenCalled();
+		expect(sessionStorage.getItem(GOOGLE_RETURN_KEY)).toBe('1');
+	});
+
+	it('on the way back, adopts the session of the return once', async () => {
+		net.on(`POST ${SOCIAL_URL}`, () => json({ url: 'http://provider.test/', redirect: false }));
+		net.on('GET http://backend.test/api/auth/get-session', () =>
+			json({ session: { token: 'cookie-session' }, user: { id: 'u1' } })
+		);
+		await signInGoogle();
+		expect(await adoptGoogleReturn()).toBe(true);
+		expect(fakes.token).toBe('cookie-session');
+		fakes.token = null;
+		expect(await adoptGoogleReturn()).toBe(false);
+		expect(net.to('http://backend.test/api/auth/get-session')).toHaveLength(1);
+	});
+
+	it.each([
+		{ name: 'no session', answer: () => json(null) },
+		{ name: 'a refusal', answer: () => json({ message: 'no' }, { status: 401 }) }
+	])('a return with $name stores nothing', async ({ answer }) => {
+		sessionStorage.setItem(GOOGLE_RETURN_KEY, '1');
+		net.on('GET http://backend.test/api/auth/get-session', answer);
+		expect(await adoptGoogleReturn()).toBe(false);
+		expect(fakes.token).toBeNull();
+	});
+
+	it('without a pending return asks nothing', async () => {
+		expect(await adoptGoogleReturn()).toBe(false);
+		expect(net.calls).toEqual([]);
 	});
 
 	it('sends the login hint of a link when given', async () => {
@@ -257,6 +288,7 @@ describe('browser variant', () => {
 			error
 		});
 		expect(JSON.parse(backendCalls()[0].body)).not.toHaveProperty('loginHint');
+		expect(sessionStorage.getItem(GOOGLE_RETURN_KEY)).toBeNull();
 	});
 });
 

@@ -2,6 +2,7 @@ import { openExternal } from '$lib/platform/api';
 import { invoke, isNative } from '$lib/platform/native';
 import { setToken } from '$lib/platform/tokens';
 import { authClient, errorText, thrownText, type AuthResult } from './client';
+import { clearGoogleReturn, markGoogleReturn } from './google-return';
 import { detectMobilePlatform, mobileRedirectUri } from './mobile';
 import { createPkcePair } from './pkce';
 import {
@@ -142,11 +143,21 @@ async function browserFlow(request: GoogleFlowRequest): Promise<GoogleSignInResu
 		errorCallbackURL: interfaceUrl(request.errorCallbackURL),
 		...(request.loginHint ? { loginHint: request.loginHint } : {})
 	};
-	const result = (
-		request.action === 'link' ? await authClient.linkSocial(body) : await authClient.signIn.social(body)
-	) as AuthResult;
+	if (request.action === 'link') {
+		const linked = (await authClient.linkSocial(body)) as AuthResult;
+		return linked.error ? { completed: false, error: errorText(linked.error, LINK_FAILED) } : { completed: false };
+	}
+	markGoogleReturn();
+	let result: AuthResult;
+	try {
+		result = (await authClient.signIn.social(body)) as AuthResult;
+	} catch (thrown) {
+		clearGoogleReturn();
+		throw thrown;
+	}
 	if (result.error) {
-		return { completed: false, error: errorText(result.error, request.action === 'link' ? LINK_FAILED : SIGN_IN_FAILED) };
+		clearGoogleReturn();
+		return { completed: false, error: errorText(result.error, SIGN_IN_FAILED) };
 	}
 	// The auth library now sends the page to the provider.
 	return { completed: false };

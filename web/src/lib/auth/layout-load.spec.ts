@@ -3,8 +3,11 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const fakes = vi.hoisted(() => ({
 	token: null as string | null,
 	answers: {} as Record<string, () => Response>,
-	requested: [] as string[]
+	requested: [] as string[],
+	adopt: vi.fn(async () => false)
 }));
+
+vi.mock('./google-return', () => ({ adoptGoogleReturn: fakes.adopt }));
 
 vi.mock('$lib/platform/tokens', () => ({
 	loadToken: async () => fakes.token,
@@ -37,6 +40,7 @@ async function outcome(path: string): Promise<unknown> {
 beforeEach(() => {
 	fakes.token = null;
 	fakes.requested = [];
+	fakes.adopt.mockReset().mockResolvedValue(false);
 	fakes.answers = { '/api/auth/config': () => jsonAnswer({ googleEnabled: true }) };
 });
 
@@ -51,6 +55,19 @@ describe('authLayoutLoad', () => {
 		fakes.answers['/app/bootstrap'] = () => jsonAnswer({ user: {} });
 		expect(await outcome('/login')).toEqual({ redirect: 307, location: '/app/assistants' });
 		expect(fakes.requested).toEqual(['/app/bootstrap']);
+	});
+
+	it('a session brought back by a server-driven Google sign-in goes on to the dashboard', async () => {
+		fakes.adopt.mockResolvedValue(true);
+		expect(await outcome('/login')).toEqual({ redirect: 307, location: '/app/assistants' });
+		expect(fakes.requested).toEqual([]);
+	});
+
+	it('a stored token needs no Google return', async () => {
+		fakes.token = 't';
+		fakes.answers['/app/bootstrap'] = () => jsonAnswer({ user: {} });
+		await outcome('/login');
+		expect(fakes.adopt).not.toHaveBeenCalled();
 	});
 
 	it('the new-password page is never skipped', async () => {

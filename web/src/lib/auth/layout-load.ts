@@ -1,6 +1,7 @@
 import { redirect } from '@sveltejs/kit';
 import { request } from '$lib/platform/api';
 import { getTokenSync, loadToken } from '$lib/platform/tokens';
+import { adoptGoogleReturn } from './google-return';
 
 export interface AuthConfig {
 	googleEnabled: boolean;
@@ -37,6 +38,7 @@ async function googleEnabled(): Promise<boolean> {
  */
 export async function authLayoutLoad({ url }: { url: URL }): Promise<AuthConfig> {
 	await loadToken();
+	if (!getTokenSync() && (await adoptGoogleReturn())) redirect(307, '/app/assistants');
 	if (getTokenSync() && url.pathname !== '/reset-password' && (await sessionWorks())) {
 		redirect(307, '/app/assistants');
 	}
