@@ -1,5 +1,5 @@
 // The sign-in and session module: the auth client, the Google flows, the deep-link handler
-// and the sign-in members the dashboard platform hands to pages.
+// and the sign-in calls the dashboard platform hands to pages.
 export { authClient, type AuthError, type AuthResult } from './client';
 export {
 	exchangeMobileGoogleCode,
@@ -14,7 +14,7 @@ export {
 export { createPkcePair, base64UrlEncode, type PkcePair } from './pkce';
 export { detectMobilePlatform, mobileRedirectScheme } from './mobile';
 export { handleDeepLinks } from './deep-link';
-export { consumeResetToken } from './reset-token';
+export { consumeResetToken, RESET_TOKEN_KEY } from './reset-token';
 export {
 	changePassword,
 	endLocalSession,
@@ -23,5 +23,11 @@ export {
 	signInEmail,
 	signOut,
 	signUpEmail,
-	updateUser
+	updateUser,
+	type ChangePasswordRequest,
+	type EmailSignInRequest,
+	type EmailSignUpRequest,
+	type PasswordResetRequest,
+	type ResetPasswordRequest,
+	type UpdateUserRequest
 } from './session';
