@@ -17,7 +17,6 @@ export { handleDeepLinks } from './deep-link';
 export { consumeResetToken, RESET_TOKEN_KEY } from './reset-token';
 export {
 	changePassword,
-	endLocalSession,
 	requestPasswordReset,
 	resetPassword,
 	signInEmail,

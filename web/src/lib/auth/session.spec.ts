@@ -16,7 +16,7 @@ vi.mock('$lib/platform/tokens', () => ({
 }));
 vi.mock('$lib/platform/api', () => ({ backendOrigin: 'http://backend.test' }));
 
-const { signInEmail, endLocalSession, NO_SESSION_TOKEN } = await import('./session');
+const { signInEmail, NO_SESSION_TOKEN } = await import('./session');
 
 const SIGN_IN = 'POST http://backend.test/api/auth/sign-in/email';
 const BODY = { email: 'a@b.test', password: 'password1', callbackURL: '/app/assistants' };
@@ -53,16 +53,5 @@ describe('signInEmail', () => {
 		const result = await signInEmail(BODY);
 		expect(result.error).toMatchObject({ message: 'Invalid email or password', code: 'INVALID_EMAIL_OR_PASSWORD' });
 		expect(JSON.parse(net.calls[0].body)).toEqual(BODY);
-	});
-});
-
-describe('endLocalSession', () => {
-	it('clears the token and opens the sign-in page without asking the server', async () => {
-		fakes.token = 'current';
-		const navigate = vi.fn(async () => {});
-		await endLocalSession(navigate);
-		expect(fakes.token).toBeNull();
-		expect(navigate).toHaveBeenCalledWith('/login', { invalidateAll: true });
-		expect(net.calls).toEqual([]);
 	});
 });

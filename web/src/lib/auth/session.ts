@@ -1,4 +1,4 @@
-import { clearToken, setToken } from '$lib/platform/tokens';
+import { setToken } from '$lib/platform/tokens';
 import { authClient, type AuthResult } from './client';
 
 export interface EmailSignInRequest {
@@ -66,7 +66,7 @@ export async function resetPassword(body: ResetPasswordRequest): Promise<AuthRes
 	return (await authClient.resetPassword(body)) as AuthResult;
 }
 
-/** Ends the session on the server; the stored token stays until `endLocalSession`. */
+/** Ends the session on the server; the stored token stays until the caller ends the local session. */
 export async function signOut(): Promise<AuthResult> {
 	return (await authClient.signOut()) as AuthResult;
 }
@@ -77,15 +77,4 @@ export async function updateUser(body: UpdateUserRequest): Promise<AuthResult> {
 
 export async function changePassword(body: ChangePasswordRequest): Promise<AuthResult> {
 	return (await authClient.changePassword(body)) as AuthResult;
-}
-
-/**
- * Forgets the session on this device and opens the sign-in page with every load re-run.
- * Needs no server, so signing out works offline too.
- */
-export async function endLocalSession(
-	navigate: (path: string, options: { invalidateAll: boolean }) => Promise<void>
-): Promise<void> {
-	await clearToken();
-	await navigate('/login', { invalidateAll: true });
 }
