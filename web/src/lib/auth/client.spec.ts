@@ -1,21 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeFetch, json } from './testing/fake-fetch';
+import { resetTokens, tokenState } from './testing/fake-tokens';
 
-const fakes = vi.hoisted(() => ({ token: null as string | null, stored: [] as string[] }));
-
-vi.mock('$lib/platform/tokens', () => ({
-	loadToken: async () => fakes.token,
-	getTokenSync: () => fakes.token,
-	setToken: async (token: string) => {
-		await new Promise((resolve) => setTimeout(resolve, 5)); // a slow store must still finish first
-		fakes.stored.push(token);
-		if (token.trim()) fakes.token = token.trim();
-	},
-	clearToken: async () => {
-		fakes.token = null;
-	}
-}));
+vi.mock('$lib/platform/tokens', () => import('./testing/fake-tokens'));
 vi.mock('$lib/platform/api', () => ({ backendOrigin: 'http://backend.test' }));
 
 const { authClient } = await import('./client');
@@ -23,8 +11,8 @@ const { authClient } = await import('./client');
 let net: FakeFetch;
 
 beforeEach(() => {
-	fakes.token = null;
-	fakes.stored = [];
+	resetTokens();
+	tokenState.delayMs = 5;
 	net = new FakeFetch();
 	vi.stubGlobal('fetch', net.fetch);
 });
@@ -33,9 +21,9 @@ afterEach(() => vi.unstubAllGlobals());
 describe('authClient', () => {
 	it('sends the stored token as Bearer, with cookies, read at the time of each request', async () => {
 		net.on('POST http://backend.test/api/auth/update-user', () => json({ status: true }));
-		fakes.token = 'first';
+		tokenState.token = 'first';
 		await authClient.updateUser({ name: 'Ada' });
-		fakes.token = 'second';
+		tokenState.token = 'second';
 		await authClient.updateUser({ name: 'Ada' });
 		expect(net.calls.map((call) => call.headers.authorization)).toEqual(['Bearer first', 'Bearer second']);
 		expect(net.calls.every((call) => call.credentials === 'include')).toBe(true);
@@ -54,11 +42,11 @@ describe('authClient', () => {
 		);
 		const result = await authClient.signIn.email({ email: 'a@b.test', password: 'password1' });
 		expect(result.error).toBeNull();
-		expect(fakes.token).toBe('renewed');
+		expect(tokenState.token).toBe('renewed');
 	});
 
 	it('leaves the token alone on a refused answer and resolves with the error', async () => {
-		fakes.token = 'kept';
+		tokenState.token = 'kept';
 		net.on('POST http://backend.test/api/auth/sign-in/email', () =>
 			json(
 				{ message: 'Invalid email or password', code: 'INVALID_EMAIL_OR_PASSWORD' },
@@ -68,7 +56,7 @@ describe('authClient', () => {
 		const result = await authClient.signIn.email({ email: 'a@b.test', password: 'wrong-pass' });
 		expect(result.data).toBeNull();
 		expect(result.error).toMatchObject({ message: 'Invalid email or password', code: 'INVALID_EMAIL_OR_PASSWORD', status: 401 });
-		expect(fakes.token).toBe('kept');
+		expect(tokenState.token).toBe('kept');
 	});
 
 	it('rejects only when no answer arrives', async () => {
@@ -80,7 +68,7 @@ describe('authClient', () => {
 			json({ session: { token: 's' } }, { headers: { 'set-auth-token': 'linked' } })
 		);
 		await authClient.oneTimeToken.verify({ token: 'ott' }, { keepStoredToken: true });
-		expect(fakes.stored).toEqual([]);
+		expect(tokenState.stored).toEqual([]);
 	});
 
 	it.each([

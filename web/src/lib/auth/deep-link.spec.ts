@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetTokens, tokenState } from './testing/fake-tokens';
 
 const fakes = vi.hoisted(() => ({
-	token: null as string | null,
 	exchange: vi.fn(),
 	verify: vi.fn(),
 	getSession: vi.fn()
@@ -10,13 +10,7 @@ const fakes = vi.hoisted(() => ({
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 vi.mock('$app/paths', () => ({ base: '' }));
-vi.mock('$lib/platform/tokens', () => ({
-	loadToken: async () => fakes.token,
-	getTokenSync: () => fakes.token,
-	setToken: async (token: string) => {
-		if (token.trim()) fakes.token = token.trim();
-	}
-}));
+vi.mock('$lib/platform/tokens', () => import('./testing/fake-tokens'));
 vi.mock('./google', () => ({ exchangeMobileGoogleCode: fakes.exchange }));
 vi.mock('./client', () => ({
 	authClient: { oneTimeToken: { verify: fakes.verify }, getSession: fakes.getSession }
@@ -36,7 +30,7 @@ const refused = { data: null, error: { message: 'Invalid token', status: 400 } }
 const SIGNED_IN = ['/app/assistants', { invalidateAll: true }];
 
 beforeEach(() => {
-	fakes.token = null;
+	resetTokens();
 	fakes.exchange.mockReset().mockResolvedValue('failed');
 	fakes.verify.mockReset();
 	fakes.getSession.mockReset().mockResolvedValue({ data: null, error: null });
@@ -94,7 +88,7 @@ describe('handleDeepLinks, signed out', () => {
 	])('$name', async ({ links, verify, token, nav }) => {
 		if (verify) fakes.verify.mockResolvedValue(verify);
 		await handleDeepLinks(links, deps);
-		expect(fakes.token).toBe(token);
+		expect(tokenState.token).toBe(token);
 		expect(navigate.mock.calls).toEqual(nav);
 		expect(confirmAccountSwitch).not.toHaveBeenCalled();
 	});
@@ -148,7 +142,7 @@ describe('handleDeepLinks, Google returns', () => {
 	it('a sign-in callback with a code tries the exchange first, then stores its token', async () => {
 		await handleDeepLinks(['tolvaris://auth/callback?code=c1&token=raw'], deps);
 		expect(fakes.exchange).toHaveBeenCalledWith('c1');
-		expect(fakes.token).toBe('raw');
+		expect(tokenState.token).toBe('raw');
 		expect(navigate.mock.calls).toEqual([SIGNED_IN]);
 	});
 
@@ -167,7 +161,7 @@ describe('handleDeepLinks, Google returns', () => {
 
 describe('handleDeepLinks, already signed in', () => {
 	beforeEach(() => {
-		fakes.token = 'current';
+		tokenState.token = 'current';
 		// The current session belongs to another user than the link's.
 		fakes.getSession.mockImplementation(async (options: { fetchOptions: { auth: { token: string } } }) => {
 			const token = options.fetchOptions.auth.token;
@@ -182,7 +176,7 @@ describe('handleDeepLinks, already signed in', () => {
 		await handleDeepLinks(['tolvaris://auth/callback?ott=one'], deps);
 		expect(fakes.verify.mock.calls[0][1]).toMatchObject({ keepStoredToken: true });
 		expect(confirmAccountSwitch).toHaveBeenCalledWith('link@x.test');
-		expect(fakes.token).toBe('from-ott');
+		expect(tokenState.token).toBe('from-ott');
 		expect(navigate.mock.calls).toEqual([SIGNED_IN]);
 	});
 
@@ -190,7 +184,7 @@ describe('handleDeepLinks, already signed in', () => {
 		fakes.verify.mockResolvedValue(verified('from-ott'));
 		confirmAccountSwitch.mockResolvedValue(false);
 		await handleDeepLinks(['tolvaris://auth/callback?ott=one'], deps);
-		expect(fakes.token).toBe('current');
+		expect(tokenState.token).toBe('current');
 		expect(navigate).not.toHaveBeenCalled();
 	});
 
@@ -199,7 +193,7 @@ describe('handleDeepLinks, already signed in', () => {
 		const asked = fakes.getSession.mock.calls.map(([options]) => options.fetchOptions);
 		expect(asked).toContainEqual(expect.objectContaining({ auth: { type: 'Bearer', token: 'raw-link' }, keepStoredToken: true }));
 		expect(confirmAccountSwitch).toHaveBeenCalledWith('link@x.test');
-		expect(fakes.token).toBe('raw-link');
+		expect(tokenState.token).toBe('raw-link');
 	});
 
 	it.each([
@@ -208,7 +202,7 @@ describe('handleDeepLinks, already signed in', () => {
 	])('a link whose session does not verify changes nothing ($name)', async ({ link, verify }) => {
 		if (verify) fakes.verify.mockResolvedValue(verify);
 		await handleDeepLinks([link], deps);
-		expect(fakes.token).toBe('current');
+		expect(tokenState.token).toBe('current');
 		expect(navigate).not.toHaveBeenCalled();
 		expect(confirmAccountSwitch).not.toHaveBeenCalled();
 	});
@@ -217,21 +211,21 @@ describe('handleDeepLinks, already signed in', () => {
 		fakes.verify.mockResolvedValue(verified('fresh', { id: 'u-me', email: 'me@x.test' }));
 		await handleDeepLinks(['tolvaris://auth/callback?ott=one'], deps);
 		expect(confirmAccountSwitch).not.toHaveBeenCalled();
-		expect(fakes.token).toBe('fresh');
+		expect(tokenState.token).toBe('fresh');
 		expect(navigate.mock.calls).toEqual([SIGNED_IN]);
 	});
 
 	it('needs no question when the stored session has ended', async () => {
-		fakes.token = 'expired';
+		tokenState.token = 'expired';
 		fakes.verify.mockResolvedValue(verified('fresh'));
 		await handleDeepLinks(['tolvaris://auth/callback?ott=one'], deps);
 		expect(confirmAccountSwitch).not.toHaveBeenCalled();
-		expect(fakes.token).toBe('fresh');
+		expect(tokenState.token).toBe('fresh');
 	});
 
 	it('a link without ott or token still only opens the dashboard', async () => {
 		await handleDeepLinks(['tolvaris://auth/callback'], deps);
-		expect(fakes.token).toBe('current');
+		expect(tokenState.token).toBe('current');
 		expect(navigate.mock.calls).toEqual([SIGNED_IN]);
 	});
 });

@@ -1,24 +1,15 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeFetch, json, type RecordedCall } from './testing/fake-fetch';
+import { resetTokens, tokenState } from './testing/fake-tokens';
 
 const fakes = vi.hoisted(() => ({
-	token: null as string | null,
 	native: true,
 	invoke: vi.fn(),
 	openExternal: vi.fn(async (_url: string) => {})
 }));
 
-vi.mock('$lib/platform/tokens', () => ({
-	loadToken: async () => fakes.token,
-	getTokenSync: () => fakes.token,
-	setToken: async (token: string) => {
-		if (token.trim()) fakes.token = token.trim();
-	},
-	clearToken: async () => {
-		fakes.token = null;
-	}
-}));
+vi.mock('$lib/platform/tokens', () => import('./testing/fake-tokens'));
 vi.mock('$lib/platform/api', () => ({
 	backendOrigin: 'http://backend.test',
 	openExternal: fakes.openExternal
@@ -56,7 +47,7 @@ function backendCalls(): RecordedCall[] {
 }
 
 beforeEach(() => {
-	fakes.token = null;
+	resetTokens();
 	fakes.native = true;
 	fakes.invoke.mockReset().mockResolvedValue(LOOPBACK);
 	fakes.openExternal.mockClear();
@@ -113,25 +104,25 @@ describe('desktop variant', () => {
 			provider: 'google',
 			idToken: { token: 'id.jwt', accessToken: 'access-1', refreshToken: 'refresh-1' }
 		});
-		expect(fakes.token).toBe('session-from-body');
+		expect(tokenState.token).toBe('session-from-body');
 	});
 
 	it('completes from the set-auth-token header when the body has no token', async () => {
 		net.on(`POST ${TOKEN_URL}`, () => json(GOOGLE_TOKENS));
 		net.on(`POST ${SOCIAL_URL}`, () => json({ redirect: false }, { headers: { 'set-auth-token': 'session-from-header' } }));
 		expect(await signInGoogle()).toEqual({ completed: true });
-		expect(fakes.token).toBe('session-from-header');
+		expect(tokenState.token).toBe('session-from-header');
 	});
 
 	it('reports a sign-in that leaves no session token anywhere as failed', async () => {
-		fakes.token = 'earlier-session';
+		tokenState.token = 'earlier-session';
 		net.on(`POST ${TOKEN_URL}`, () => json(GOOGLE_TOKENS));
 		net.on(`POST ${SOCIAL_URL}`, () => json({ redirect: false }));
 		expect(await signInGoogle()).toEqual({
 			completed: false,
 			error: 'Failed to authenticate Google account with Tolvaris.'
 		});
-		expect(fakes.token).toBe('earlier-session');
+		expect(tokenState.token).toBe('earlier-session');
 	});
 
 	it.each([
@@ -155,7 +146,7 @@ describe('desktop variant', () => {
 		net.on(`POST ${TOKEN_URL}`, () => json(body, { status }));
 		expect(await signInGoogle()).toEqual({ completed: false, error });
 		expect(backendCalls()).toEqual([]);
-		expect(fakes.token).toBeNull();
+		expect(tokenState.token).toBeNull();
 	});
 
 	it('shows the JSON parser message for a token answer that is not JSON', async () => {
@@ -177,7 +168,7 @@ describe('desktop variant', () => {
 		net.on(`POST ${TOKEN_URL}`, () => json(GOOGLE_TOKENS));
 		net.on(`POST ${SOCIAL_URL}`, () => json(body, { status: 401, headers: { 'set-auth-token': 'not-taken' } }));
 		expect(await signInGoogle()).toEqual({ completed: false, error });
-		expect(fakes.token).toBeNull();
+		expect(tokenState.token).toBeNull();
 	});
 
 	it('turns a network failure at the backend into the error text', async () => {
@@ -249,8 +240,8 @@ describe('browser variant', () => {
 		);
 		await signInGoogle();
 		expect(await adoptGoogleReturn()).toBe(true);
-		expect(fakes.token).toBe('cookie-session');
-		fakes.token = null;
+		expect(tokenState.token).toBe('cookie-session');
+		tokenState.token = null;
 		expect(await adoptGoogleReturn()).toBe(false);
 		expect(net.to('http://backend.test/api/auth/get-session')).toHaveLength(1);
 	});
@@ -262,7 +253,7 @@ describe('browser variant', () => {
 		sessionStorage.setItem(GOOGLE_RETURN_KEY, '1');
 		net.on('GET http://backend.test/api/auth/get-session', answer);
 		expect(await adoptGoogleReturn()).toBe(false);
-		expect(fakes.token).toBeNull();
+		expect(tokenState.token).toBeNull();
 	});
 
 	it('without a pending return asks nothing', async () => {
@@ -352,7 +343,7 @@ describe('exchangeMobileGoogleCode', () => {
 			['grant_type', 'authorization_code'],
 			['redirect_uri', 'com.x:/oauth2redirect']
 		]);
-		expect(fakes.token).toBe('phone-session');
+		expect(tokenState.token).toBe('phone-session');
 		expect(localStorage.getItem(MOBILE_PKCE_KEY)).toBeNull();
 	});
 

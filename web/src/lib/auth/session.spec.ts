@@ -1,19 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeFetch, json } from './testing/fake-fetch';
+import { resetTokens, tokenState } from './testing/fake-tokens';
 
-const fakes = vi.hoisted(() => ({ token: null as string | null }));
-
-vi.mock('$lib/platform/tokens', () => ({
-	loadToken: async () => fakes.token,
-	getTokenSync: () => fakes.token,
-	setToken: async (token: string) => {
-		if (token.trim()) fakes.token = token.trim();
-	},
-	clearToken: async () => {
-		fakes.token = null;
-	}
-}));
+vi.mock('$lib/platform/tokens', () => import('./testing/fake-tokens'));
 vi.mock('$lib/platform/api', () => ({ backendOrigin: 'http://backend.test' }));
 
 const { signInEmail, NO_SESSION_TOKEN } = await import('./session');
@@ -23,7 +13,7 @@ const BODY = { email: 'a@b.test', password: 'password1', callbackURL: '/app/assi
 let net: FakeFetch;
 
 beforeEach(() => {
-	fakes.token = null;
+	resetTokens();
 	net = new FakeFetch();
 	vi.stubGlobal('fetch', net.fetch);
 });
@@ -38,14 +28,14 @@ describe('signInEmail', () => {
 		net.on(SIGN_IN, answer);
 		const result = await signInEmail(BODY);
 		expect(result.error).toBeNull();
-		expect(fakes.token).toBe(token);
+		expect(tokenState.token).toBe(token);
 	});
 
 	it('reports an accepted sign-in without any session token as an error without a message', async () => {
-		fakes.token = 'older';
+		tokenState.token = 'older';
 		net.on(SIGN_IN, () => json({ token: '', redirect: false }));
 		expect(await signInEmail(BODY)).toEqual({ data: null, error: { code: NO_SESSION_TOKEN } });
-		expect(fakes.token).toBe('older');
+		expect(tokenState.token).toBe('older');
 	});
 
 	it('passes a refusal on unchanged', async () => {

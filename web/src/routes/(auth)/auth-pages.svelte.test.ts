@@ -1,6 +1,7 @@
+/// <reference types="@testing-library/jest-dom/vitest" />
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { DASHBOARD_PLATFORM_KEY } from '$lib/platform/dashboard-platform';
 import LoginPage from './login/+page.svelte';
 import RegisterPage from './register/+page.svelte';
@@ -49,6 +50,12 @@ async function fill(label: string, value: string) {
 
 async function submit(name: string) {
 	await fireEvent.click(screen.getByRole('button', { name }));
+}
+
+/** The next answer of a fake call: 'reject' for no answer at all, else the outcome (an AuthResult unless raw). */
+function answerOnce(call: Mock, outcome: object | string, asAuthResult = true) {
+	if (typeof outcome === 'string') call.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+	else call.mockResolvedValueOnce(asAuthResult ? { data: null, ...outcome } : outcome);
 }
 
 const googleButton = () => screen.getByRole('button', { name: 'Google' });
@@ -146,8 +153,7 @@ describe('sign-in page', () => {
 		{ name: 'no answer', outcome: 'reject', text: 'Unable to connect. Please try again.', marked: false }
 	])('$name', async ({ outcome, text, marked }) => {
 		show(LoginPage);
-		if (outcome === 'reject') platform.auth.signInEmail.mockRejectedValueOnce(new TypeError('Failed to fetch'));
-		else platform.auth.signInEmail.mockResolvedValueOnce({ data: null, ...outcome });
+		answerOnce(platform.auth.signInEmail, outcome);
 		await fill('Email', 'owner@shop.test');
 		await fill('Password', 'password1');
 		await submit('Sign in');
@@ -199,8 +205,7 @@ describe('sign-in page', () => {
 		{ name: 'rejection', outcome: 'reject', role: 'alert', text: 'Unable to connect. Please try again.' }
 	])('Google $name', async ({ outcome, role, text }) => {
 		show(LoginPage);
-		if (outcome === 'reject') platform.auth.signInGoogle.mockRejectedValueOnce(new Error('x'));
-		else platform.auth.signInGoogle.mockResolvedValueOnce(outcome);
+		answerOnce(platform.auth.signInGoogle, outcome, false);
 		await fireEvent.click(googleButton());
 		await waitFor(() => expect(googleButton()).toBeEnabled());
 		expect(screen.getByRole(role)).toHaveTextContent(text);
@@ -273,8 +278,7 @@ describe('registration page', () => {
 		{ outcome: 'reject', text: 'Unable to connect. Please try again.' }
 	])('refused: $text', async ({ outcome, text }) => {
 		show(RegisterPage, 'http://app.test/register');
-		if (outcome === 'reject') platform.auth.signUpEmail.mockRejectedValueOnce(new Error('x'));
-		else platform.auth.signUpEmail.mockResolvedValueOnce({ data: null, ...outcome });
+		answerOnce(platform.auth.signUpEmail, outcome);
 		await fill('Email', 'new@shop.test');
 		await fill('Name', 'Ada');
 		await fill('Password', 'password1');
@@ -297,8 +301,7 @@ describe('reset-request page', () => {
 		{ outcome: 'reject', role: 'alert', text: 'Unable to connect. Please try again.' }
 	])('$text', async ({ outcome, role, text }) => {
 		show(ForgotPasswordPage, 'http://app.test/forgot-password');
-		if (outcome === 'reject') platform.auth.requestPasswordReset.mockRejectedValueOnce(new Error('x'));
-		else platform.auth.requestPasswordReset.mockResolvedValueOnce({ data: null, ...outcome });
+		answerOnce(platform.auth.requestPasswordReset, outcome);
 		await fill('Email', ' owner@shop.test');
 		await submit('Send reset link');
 		expect(await screen.findByRole(role)).toHaveTextContent(text);
@@ -361,8 +364,7 @@ describe('new-password page', () => {
 		{ outcome: 'reject', text: 'Unable to connect. Please try again.' }
 	])('refused: $text', async ({ outcome, text }) => {
 		showReset('http://app.test/reset-password?token=t');
-		if (outcome === 'reject') platform.auth.resetPassword.mockRejectedValueOnce(new Error('x'));
-		else platform.auth.resetPassword.mockResolvedValueOnce({ data: null, ...outcome });
+		answerOnce(platform.auth.resetPassword, outcome);
 		await fill('New password', 'password2');
 		await submit('Update password');
 		expect(await screen.findByRole('alert')).toHaveTextContent(text);
