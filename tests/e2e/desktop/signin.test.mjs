@@ -74,6 +74,35 @@ async function sessionUser(token) {
   return (await response.json())?.user ?? null;
 }
 
+// A one-time sign-in token of an account, as the auth server puts into a tolvaris:// link.
+async function oneTimeToken({ email, password }) {
+  const signIn = await fetch(`${backend}/api/auth/sign-in/email`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', origin: 'tolvaris-app://localhost' },
+    body: JSON.stringify({ email, password }),
+  });
+  const bearer = signIn.headers.get('set-auth-token');
+  assert.ok(bearer, `signed in as ${email}`);
+  const issued = await fetch(`${backend}/api/auth/one-time-token/generate`, { headers: { authorization: `Bearer ${bearer}` } });
+  const { token } = await issued.json();
+  assert.ok(token);
+  return token;
+}
+
+// A second, verified account.
+async function createAccount(email, password) {
+  const created = await fetch(`${backend}/api/auth/sign-up/email`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', origin: 'tolvaris-app://localhost' },
+    body: JSON.stringify({ name: 'Second Owner', email, password }),
+  });
+  assert.ok(created.ok);
+  const mails = await (await fetch(`${backend}/dev/outbox?to=${encodeURIComponent(email)}`)).json();
+  const verify = mails.find((mail) => mail.kind === 'verify-email');
+  assert.ok((await fetch(verify.links.verify)).ok);
+  return { email, password };
+}
+
 const onPath = (path) => `() => location.pathname === ${JSON.stringify(path)} && document.readyState === 'complete'`;
 
 describe('desktop sign-in', () => {
@@ -125,18 +154,7 @@ describe('desktop sign-in', () => {
 
   test('a tolvaris://auth/callback?ott= start argument signs in', async () => {
     const profile = await freshDriver();
-    const signIn = await fetch(`${backend}/api/auth/sign-in/email`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', origin: 'tolvaris-app://localhost' },
-      body: JSON.stringify(DEMO),
-    });
-    const bearer = signIn.headers.get('set-auth-token');
-    assert.ok(bearer);
-    const issued = await fetch(`${backend}/api/auth/one-time-token/generate`, {
-      headers: { authorization: `Bearer ${bearer}` },
-    });
-    const { token: ott } = await issued.json();
-    assert.ok(ott);
+    const ott = await oneTimeToken(DEMO);
 
     const session = await openSession(driver, [`tolvaris://auth/callback?ott=${encodeURIComponent(ott)}`]);
     try {
@@ -147,5 +165,39 @@ describe('desktop sign-in', () => {
     const token = storedToken(profile);
     assert.ok(token);
     assert.equal((await sessionUser(token))?.email, DEMO.email);
+  });
+
+  test('a sign-in link for another account asks before it replaces the signed-in one', async () => {
+    const profile = await freshDriver();
+    const first = await openSession(driver, [`tolvaris://auth/callback?ott=${encodeURIComponent(await oneTimeToken(DEMO))}`]);
+    try {
+      await waitFor(first, onPath('/app/assistants'), 20000);
+    } finally {
+      await first.close();
+    }
+    const demoToken = storedToken(profile);
+    const other = await createAccount(`second-${Date.now()}@shop.test`, 'second-password');
+
+    for (const [answer, expected] of [['Stay signed in', DEMO.email], ['Switch account', other.email]]) {
+      const link = `tolvaris://auth/callback?ott=${encodeURIComponent(await oneTimeToken(other))}`;
+      const session = await openSession(driver, [link]);
+      try {
+        const question = await waitFor(
+          session,
+          () => document.querySelector('[role="alertdialog"]')?.textContent.replace(/\s+/g, ' ').trim(),
+          20000,
+        );
+        assert.match(question, new RegExp(other.email.replace('.', '\\.')));
+        await session.execute((label) => {
+          [...document.querySelectorAll('[role="alertdialog"] button')].find((b) => b.textContent.trim() === label).click();
+        }, answer);
+        await waitFor(session, onPath('/app/assistants'), 20000);
+        await waitFor(session, () => !document.querySelector('[role="alertdialog"]'));
+      } finally {
+        await session.close();
+      }
+      assert.equal((await sessionUser(storedToken(profile)))?.email, expected, answer);
+    }
+    assert.notEqual(storedToken(profile), demoToken);
   });
 });
