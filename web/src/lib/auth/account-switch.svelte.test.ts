@@ -13,6 +13,10 @@ describe('confirmAccountSwitch', () => {
 		const dialog = await screen.findByRole('alertdialog', { name: 'Switch account?' });
 		expect(dialog).toHaveTextContent('other@shop.test');
 		expect(screen.getByRole('button', { name: 'Stay signed in' })).toHaveFocus();
+		await fireEvent.keyDown(dialog, { key: 'Tab' });
+		expect(screen.getByRole('button', { name: 'Switch account' })).toHaveFocus();
+		await fireEvent.keyDown(dialog, { key: 'Tab', shiftKey: true });
+		expect(screen.getByRole('button', { name: 'Stay signed in' })).toHaveFocus();
 		if (answer === 'Escape') await fireEvent.keyDown(dialog, { key: 'Escape' });
 		else await fireEvent.click(screen.getByRole('button', { name: answer }));
 		expect(await asked).toBe(expected);
