@@ -1,31 +1,34 @@
-// The one place the stand-in takes its document rules from. They are the interface's own
-// validators (web/src/lib/data/validate.ts), so both sides accept and normalise alike.
-//
-// TEMPORARY: until that module lands on this branch, a structural pass-through stands in
-// (objects for workspace and product, lists for the others). Switch the body of
-// `validateDocument` to the shared validators once they are merged.
+// The one place the stand-in takes its document rules from: the interface's own validators,
+// so both sides accept and normalise a document alike.
+import {
+	documentKeys,
+	validateContacts,
+	validateMemories,
+	validateProductDocument,
+	validateRecurringTasks,
+	validateWorkspace,
+	type DocumentKey,
+} from '../../web/src/lib/data/validate.ts';
 
-export const documentKeys = ['workspace', 'product', 'contacts', 'recurring', 'memories'] as const;
-export type DocumentKey = (typeof documentKeys)[number];
+export { documentKeys, type DocumentKey };
 
 export function isDocumentKey(text: string): text is DocumentKey {
 	return (documentKeys as readonly string[]).includes(text);
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-	return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /** The normalised copy to store, or null when the document would be unreadable. */
 export function validateDocument(key: DocumentKey, value: unknown): unknown | null {
-	const copy = value === undefined ? undefined : structuredClone(value);
 	switch (key) {
 		case 'workspace':
+			return validateWorkspace(value);
 		case 'product':
-			return isObject(copy) ? copy : null;
+			// Stored as sent: only a reader turns a running call into an interrupted one.
+			return validateProductDocument(value, false);
 		case 'contacts':
+			return validateContacts(value);
 		case 'recurring':
+			return validateRecurringTasks(value);
 		case 'memories':
-			return Array.isArray(copy) ? copy : null;
+			return validateMemories(value);
 	}
 }

@@ -89,6 +89,42 @@ describe('document versions', () => {
 	});
 });
 
+describe('the shared validators on the server', () => {
+	let refusedUser: string;
+	beforeAll(async () => {
+		refusedUser = await client.newUser('refused@example.test');
+	});
+
+	it('stores the normalised copy the validators answer', async () => {
+		const token = await client.newUser('normalised@example.test');
+		const [front] = demoWorkspace.agents;
+		const workspace = { ...demoWorkspace, agents: [{ ...front, speed: '1.25', voice: 'Male Filipino', label: 'old' }], active: front.id };
+		expect((await put('workspace', { value: workspace, version: 0 }, token)).status).toBe(200);
+		const [stored] = (await get('workspace', token)).value.agents;
+		expect(stored).toMatchObject({ speed: '1.1', voice: 'Male Indian' });
+		expect(stored).not.toHaveProperty('label');
+
+		const contacts = [{ ...demoContacts[0], rule: { ...demoContacts[0].rule, recording: 'Record' } }];
+		expect((await put('contacts', { value: contacts, version: 0 }, token)).status).toBe(200);
+		expect((await get('contacts', token)).value[0].rule.recording).toBe('Don’t record');
+	});
+
+	it.each([
+		{ key: 'workspace', value: { ...demoWorkspace, agents: [{ ...demoWorkspace.agents[0], color: '#ff0000' }], active: 'agent-front-desk' } },
+		{ key: 'workspace', value: { ...demoWorkspace, active: 'agent-nobody' } },
+		{ key: 'contacts', value: [demoContacts[0], { ...demoContacts[1], phone: demoContacts[0].phone }] },
+		{ key: 'memories', value: [{ ...demoMemories[0], fileId: 'file-1' }] },
+		{ key: 'recurring', value: [{ ...demoRecurring[0], schedule: '   ' }] },
+		{ key: 'product', value: { ...demoWorkspace } },
+	])('refuses a $key the validators reject with 422', async ({ key, value }) => {
+		const token = refusedUser;
+		const response = await put(key, { value, version: 0 }, token);
+		expect(response.status).toBe(422);
+		expect((await response.json()).code).toBe('INVALID_DOCUMENT');
+		expect(await get(key, token)).toEqual({ value: null, version: 0 });
+	});
+});
+
 describe('bad document writes change nothing', () => {
 	let token: string;
 	beforeAll(async () => {
@@ -126,6 +162,13 @@ describe('bad document writes change nothing', () => {
 		const response = await client.fetch(`/app/data/${key}`, { token });
 		expect(response.status).toBe(404);
 		expect((await response.json()).code).toBe('UNKNOWN_DOCUMENT');
+	});
+
+	it('answers 400 for a path that does not decode, and 404 off the API', async () => {
+		expect((await client.fetch('/app/data/%E0%A4%A', { token })).status).toBe(400);
+		const missing = await client.fetch('/app/nothing-here', { token });
+		expect(missing.status).toBe(404);
+		expect((await missing.json()).code).toBe('NOT_FOUND');
 	});
 
 	it('answers 405 for another method', async () => {

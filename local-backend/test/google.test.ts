@@ -159,6 +159,8 @@ describe('Google sign-in with the ID token', () => {
 		const bootstrap = await (await client.fetch('/app/bootstrap', { token: bearer })).json();
 		expect(bootstrap.user.email).toBe('pat.google@example.test');
 		expect(bootstrap.googleConnected).toBe(true);
+		// The desktop flow stores the body's token in place of the header's; it works as well.
+		expect((await client.fetch('/app/bootstrap', { token: body.token })).status).toBe(200);
 	});
 
 	it('links to the verified demo account with the same address', async () => {
