@@ -1,4 +1,3 @@
-/// <reference types="@testing-library/jest-dom/vitest" />
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
