@@ -1,7 +1,7 @@
 // Sign-in, registration and password reset in Chromium, against the stand-in service.
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
 
-const backend = (process.env.TOLVARIS_E2E_BACKEND ?? 'http://127.0.0.1:8787').replace(/\/+$/, '');
+const backend = (process.env.TOLVARIS_BACKEND_ORIGIN ?? 'http://127.0.0.1:8787').replace(/\/+$/, '');
 const DEMO = { email: 'demo@tolvaris.test', password: 'tolvaris-demo-2026' };
 
 interface Mail {
