@@ -27,6 +27,19 @@ async function lastMail(request: APIRequestContext, to: string, kind: string): P
 	return found!;
 }
 
+/** A new account, registered and verified through the stand-in's mail. */
+async function verifiedAccount(request: APIRequestContext, baseURL: string, label: string, password: string) {
+	const email = uniqueAddress(label);
+	const signUp = await request.post(`${backend}/api/auth/sign-up/email`, {
+		headers: { origin: new URL(baseURL).origin },
+		data: { name: 'Shop Owner', email, password }
+	});
+	expect(signUp.ok()).toBe(true);
+	const verification = await lastMail(request, email, 'verify-email');
+	expect((await request.get(verification.links.verify)).ok()).toBe(true);
+	return email;
+}
+
 async function signIn(page: Page, email: string, password: string) {
 	await page.goto('/login');
 	await page.getByLabel('Email').fill(email);
@@ -79,14 +92,7 @@ test('register, verify, sign in with a wrong then the right password, stay signe
 });
 
 test('forgot password: the mailed link sets a new password that then signs in', async ({ page, request, baseURL }) => {
-	const email = uniqueAddress('reset');
-	const signUp = await request.post(`${backend}/api/auth/sign-up/email`, {
-		headers: { origin: new URL(baseURL!).origin },
-		data: { name: 'Reset Owner', email, password: 'old-password-1' }
-	});
-	expect(signUp.ok()).toBe(true);
-	const verification = await lastMail(request, email, 'verify-email');
-	expect((await request.get(verification.links.verify)).ok()).toBe(true);
+	const email = await verifiedAccount(request, baseURL!, 'reset', 'old-password-1');
 
 	await page.goto('/forgot-password');
 	await expect(page).toHaveTitle('Reset password | Tolvaris');
@@ -115,15 +121,16 @@ test('forgot password: the mailed link sets a new password that then signs in', 
 	await expect(page).toHaveURL(/\/app\/assistants$/);
 });
 
-test('a reset link used twice is refused the second time', async ({ page, request }) => {
+test('a reset link used twice is refused the second time', async ({ page, request, baseURL }) => {
+	const email = await verifiedAccount(request, baseURL!, 'twice', 'old-password-1');
 	await page.goto('/forgot-password');
-	await page.getByLabel('Email').fill(DEMO.email);
+	await page.getByLabel('Email').fill(email);
 	await page.getByRole('button', { name: 'Send reset link' }).click();
 	await expect(page.getByRole('status')).toBeVisible();
-	const link = new URL((await lastMail(request, DEMO.email, 'reset-password')).links.web);
+	const link = new URL((await lastMail(request, email, 'reset-password')).links.web);
 	for (const expected of ['status', 'alert'] as const) {
 		await page.goto(link.pathname + link.search);
-		await page.getByLabel('New password').fill(DEMO.password);
+		await page.getByLabel('New password').fill('new-password-2');
 		await page.getByRole('button', { name: 'Update password' }).click();
 		await expect(page.getByRole(expected)).toBeVisible();
 	}
