@@ -136,7 +136,12 @@ describe('desktop sign-in', () => {
         const google = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Google');
         google.click();
       });
-      await waitFor(first, onPath('/app/assistants'), 20000);
+      const outcome = await waitFor(
+        first,
+        () => (location.pathname === '/app/assistants' ? 'signed in' : document.querySelector('[role="alert"]')?.textContent.trim()),
+        20000,
+      );
+      assert.equal(outcome, 'signed in', 'is the program built against the stand-in (see the top of this file)?');
     } finally {
       await first.close();
     }
