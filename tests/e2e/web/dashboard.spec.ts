@@ -9,6 +9,8 @@ function recordRequests(page: Page, test: (request: Request) => boolean): Reques
 	return seen;
 }
 
+test.use({ viewport: { width: 1280, height: 820 } });
+
 const isWorkspacePut = (request: Request) => request.method() === 'PUT' && request.url().endsWith('/app/data/workspace');
 const sidebar = (page: Page) => page.getByRole('complementary', { name: 'Conversations' });
 
@@ -279,11 +281,7 @@ test.describe('workspace autosave', () => {
 		await page.getByRole('button', { name: 'Account menu' }).click();
 		await page.getByRole('menuitem', { name: 'Sign out' }).click();
 		await expect(page).toHaveURL(/\/login$/);
-		// The save goes out before the server is asked to end the session (if it is asked at all:
-		// whatever it answers, the session ends here).
-		const steps = order.map((request) => (isWorkspacePut(request) ? 'save' : 'sign-out'));
-		expect(steps[0]).toBe('save');
-		expect(steps.slice(1).every((step) => step === 'sign-out')).toBe(true);
+		expect(order.map((request) => (isWorkspacePut(request) ? 'save' : 'sign-out'))).toEqual(['save', 'sign-out']);
 		expect((await storedWorkspace(token)).agents[0].name).toBe('Before sign-out');
 		expect(await page.evaluate(() => localStorage.getItem('tolvaris_auth_token'))).toBeNull();
 	});

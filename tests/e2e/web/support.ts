@@ -5,17 +5,17 @@ import { expect, type Page } from '@playwright/test';
 export const demo = { email: 'demo@tolvaris.test', password: 'tolvaris-demo-2026' };
 
 export function appUrl(path: string): string {
-	return new URL(path, process.env.TOLVARIS_E2E_APP).toString();
+	return new URL(path, process.env.TOLVARIS_WEB_ORIGIN).toString();
 }
 
 export function backendUrl(path: string): string {
-	return new URL(path, process.env.TOLVARIS_E2E_BACKEND).toString();
+	return new URL(path, process.env.TOLVARIS_BACKEND_ORIGIN).toString();
 }
 
 /** A request to the stand-in as the interface's own origin makes it. */
 export function api(path: string, init: RequestInit & { token?: string; json?: unknown } = {}): Promise<Response> {
 	const headers = new Headers(init.headers);
-	headers.set('origin', process.env.TOLVARIS_E2E_APP!);
+	headers.set('origin', process.env.TOLVARIS_WEB_ORIGIN!);
 	if (init.token) headers.set('authorization', `Bearer ${init.token}`);
 	let body = init.body;
 	if (init.json !== undefined) {

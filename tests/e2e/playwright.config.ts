@@ -1,20 +1,18 @@
 import { defineConfig } from '@playwright/test';
 
+// Started by run-web.sh, which builds the interface, starts the servers and passes their origins.
 export default defineConfig({
-	testDir: '.',
-	testMatch: '*.spec.ts',
-	timeout: 60_000,
-	expect: { timeout: 10_000 },
+	testDir: './web',
 	fullyParallel: false,
 	workers: 1,
+	retries: 0,
+	timeout: 30_000,
 	reporter: [['list']],
 	use: {
-		// Set by the harness (web/harness.ts), which also starts the servers.
-		baseURL: process.env.TOLVARIS_E2E_APP,
+		baseURL: process.env.TOLVARIS_WEB_ORIGIN,
 		browserName: 'chromium',
-		viewport: { width: 1280, height: 820 },
 		launchOptions: {
-			executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+			executablePath: process.env.TOLVARIS_CHROMIUM ?? '/usr/bin/chromium',
 			args: [
 				'--headless',
 				'--disable-gpu',
@@ -24,6 +22,7 @@ export default defineConfig({
 				'--disable-component-update',
 				'--disable-sync'
 			]
-		}
+		},
+		trace: 'off'
 	}
 });
