@@ -173,7 +173,7 @@ test.describe('sections and keys', () => {
 			await page.goto(appUrl(`/app/assistants${query}`));
 			await expect(editor).toHaveAttribute('data-tab', tab);
 			await expect(page.locator('#agent-editor input')).toHaveValue(agent);
-			await expect(page.getByRole('button', { name: `Edit ${agent}` })).toBeVisible();
+			await expect(page.locator('.agent-pill', { hasText: agent })).toBeVisible();
 		}
 	});
 
