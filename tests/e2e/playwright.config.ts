@@ -1,0 +1,28 @@
+import { defineConfig } from '@playwright/test';
+
+// Started by run-web.sh, which builds the interface, starts the servers and passes their origins.
+export default defineConfig({
+	testDir: './web',
+	fullyParallel: false,
+	workers: 1,
+	retries: 0,
+	timeout: 30_000,
+	reporter: [['list']],
+	use: {
+		baseURL: process.env.TOLVARIS_WEB_ORIGIN,
+		browserName: 'chromium',
+		launchOptions: {
+			executablePath: process.env.TOLVARIS_CHROMIUM ?? '/usr/bin/chromium',
+			args: [
+				'--headless',
+				'--disable-gpu',
+				'--disable-quic',
+				'--no-first-run',
+				'--disable-background-networking',
+				'--disable-component-update',
+				'--disable-sync'
+			]
+		},
+		trace: 'off'
+	}
+});
