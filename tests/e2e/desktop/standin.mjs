@@ -3,6 +3,7 @@
 // tests make to it directly.
 import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
 export const backend = 'http://127.0.0.1:8787';
@@ -16,7 +17,7 @@ export const desktopClient = {
 
 const localBackend = resolve(import.meta.dirname, '../../../local-backend');
 
-export async function startBackend() {
+function spawnBackend() {
   const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts'], {
     cwd: localBackend,
     env: {
@@ -29,30 +30,45 @@ export async function startBackend() {
   });
   let output = '';
   const exited = new Promise((r) => child.once('exit', r));
-  try {
-    await new Promise((ready, fail) => {
-      const onData = (chunk) => {
-        output += chunk;
-        if (/^listening on /m.test(output)) ready();
+  const started = new Promise((ready, fail) => {
+    const onData = (chunk) => {
+      output += chunk;
+      if (/^listening on /m.test(output)) ready();
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', onData);
+    child.once('exit', (code) => fail(Object.assign(new Error(`the stand-in service exited (${code})\n${output}`), {
+      busy: output.includes('EADDRINUSE'),
+    })));
+    setTimeout(() => fail(new Error(`the stand-in service did not start in 30 s\n${output}`)), 30000).unref();
+  });
+  return { child, exited, started, output: () => output };
+}
+
+// Starts a fresh stand-in on the port the test build is compiled against. While another run on
+// this machine holds that port, it waits (up to three minutes) for the port to come free.
+export async function startBackend() {
+  const end = Date.now() + 180000;
+  for (let noted = false; ; noted = true) {
+    const { child, exited, started, output } = spawnBackend();
+    try {
+      await started;
+      return {
+        output,
+        async stop() {
+          if (child.exitCode !== null || child.signalCode !== null) return;
+          child.kill('SIGTERM');
+          await exited;
+        },
       };
-      child.stdout.on('data', onData);
-      child.stderr.on('data', onData);
-      child.once('exit', (code) => fail(new Error(`the stand-in service exited (${code}); is ${backend} in use?\n${output}`)));
-      setTimeout(() => fail(new Error(`the stand-in service did not start in 30 s\n${output}`)), 30000).unref();
-    });
-  } catch (error) {
-    child.kill('SIGTERM');
-    await exited;
-    throw error;
-  }
-  return {
-    output: () => output,
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
+    } catch (error) {
       child.kill('SIGTERM');
       await exited;
-    },
-  };
+      if (!error.busy || Date.now() > end) throw error;
+      if (!noted) console.error(`# ${backend} is in use; waiting for it to come free`);
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
 }
 
 // A PKCE pair of the S256 method.
@@ -115,4 +131,11 @@ export async function sessionUser(token) {
   return (await json(response))?.user ?? null;
 }
 
+// The program's store file of the session token, and the token in it.
 export const storeFile = (profile) => join(profile.dataDir, 'auth.json');
+
+export function storedToken(profile) {
+  const file = storeFile(profile);
+  if (!existsSync(file)) return null;
+  return JSON.parse(readFileSync(file, 'utf8')).tolvaris_auth_token ?? null;
+}
