@@ -62,6 +62,9 @@ describe('desktop sign-in', () => {
     } finally {
       await first.close();
     }
+    const visits = profile.visits();
+    assert.equal(visits.length, 1, 'one consent page opened in the system browser');
+    assert.match(visits[0].body, /Signed in to Tolvaris/);
     const token = storedToken(profile);
     assert.ok(token, 'the session token is in auth.json');
     assert.equal((await sessionUser(token))?.email, DEMO.email);

@@ -172,6 +172,11 @@ export async function openSession(driver, args = []) {
             .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
         args: [command, commandArgs ?? {}],
       }),
+    // Clicks the first element matching a CSS selector, as the user would.
+    async click(selector) {
+      const element = await send('POST', `${url}/element`, { using: 'css selector', value: selector });
+      await send('POST', `${url}/element/${element['element-6066-11e4-a52e-4f735466cecf']}/click`, {});
+    },
     close: () => send('DELETE', url),
   };
 }
