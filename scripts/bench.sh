@@ -8,3 +8,4 @@ cmake --build "$BUILD" --target tolvaris_shell_bench
 source scripts/display.sh
 export GSETTINGS_BACKEND=memory
 "$BUILD/bench/tolvaris_shell_bench"
+node bench/stream-render/run.mjs

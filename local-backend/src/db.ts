@@ -43,6 +43,20 @@ const migrations: { name: string; sql: string }[] = [
 			CREATE INDEX app_task_user ON app_task (user_id, agent_id);
 		`,
 	},
+	{
+		name: '002-chat-jobs',
+		sql: `
+			CREATE TABLE app_chat_job (
+				seq INTEGER PRIMARY KEY AUTOINCREMENT,
+				id TEXT NOT NULL UNIQUE,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				record TEXT NOT NULL,
+				created_at TEXT NOT NULL
+			);
+			CREATE INDEX app_chat_job_agent ON app_chat_job (user_id, agent_id, seq);
+		`,
+	},
 ];
 
 export function migrateApp(db: DB): void {
