@@ -3,6 +3,10 @@
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# ON: development and test build against the local stand-in service (what make run and the
+# end-to-end suites need). A release build: make shell STANDIN=OFF BUILD=build-release
+STANDIN ?= ON
+WEB_MODE := $(if $(filter ON,$(STANDIN)),standin,production)
 
 .PHONY: all deps web shell run test test-web test-backend test-shell test-e2e bench clean
 
@@ -12,10 +16,10 @@ deps:
 	@scripts/install-deps.sh
 
 web: deps
-	cd web && npm run build
+	cd web && npm run build -- --mode $(WEB_MODE)
 
 shell: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DTOLVARIS_STANDIN=$(STANDIN)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: shell

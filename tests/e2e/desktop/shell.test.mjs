@@ -4,9 +4,10 @@ import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { makeProfile, openSession, startDriver, waitFor } from './webdriver.mjs';
+import { makeProfile, openSession, startDriver, until, waitFor } from './webdriver.mjs';
 
-const pageRendered = () => document.querySelector('[data-testid="status"]')?.textContent === 'native';
+// Without a session the interface goes on from its entry to the sign-in page.
+const pageRendered = () => location.pathname === '/login' && document.readyState === 'complete' && document.querySelector('h1') !== null;
 
 describe('desktop shell', () => {
   let profile;
@@ -24,8 +25,8 @@ describe('desktop shell', () => {
     const session = await openSession(driver);
     try {
       assert.equal(session.capabilities.browserName, 'Tolvaris');
-      assert.equal(await session.url(), 'tolvaris-app://localhost/');
       await waitFor(session, pageRendered);
+      assert.equal(await session.url(), 'tolvaris-app://localhost/login');
       const rect = await session.rect();
       assert.deepEqual([rect.width, rect.height], [1280, 820]);
       const page = await session.execute(() => ({
@@ -35,7 +36,7 @@ describe('desktop shell', () => {
         frozen: Object.isFrozen(window.__TOLVARIS_IPC__),
         handlerVisible: Boolean(window.webkit?.messageHandlers?.tolvarisIpc),
       }));
-      assert.deepEqual(page, { inner: [1280, 820], heading: 'Tolvaris', native: true, frozen: true, handlerVisible: false });
+      assert.deepEqual(page, { inner: [1280, 820], heading: 'Sign in', native: true, frozen: true, handlerVisible: false });
       const size = await session.invoke('plugin:window|inner_size');
       assert.deepEqual(size, { ok: true, value: { width: 1280, height: 820 } });
       // Assets come with their type, also for fetch().
@@ -58,9 +59,9 @@ describe('desktop shell', () => {
       await waitFor(first, pageRendered);
       const rid = await first.invoke('plugin:store|load', { path: 'auth.json' });
       assert.equal(rid.ok, true);
-      assert.deepEqual(await first.invoke('plugin:store|get', { rid: rid.value, key: 'tolvaris_auth_token' }),
+      assert.deepEqual(await first.invoke('plugin:store|get', { rid: rid.value, key: 'e2e_probe' }),
         { ok: true, value: [null, false] });
-      assert.deepEqual(await first.invoke('plugin:store|set', { rid: rid.value, key: 'tolvaris_auth_token', value: 'e2e-token' }),
+      assert.deepEqual(await first.invoke('plugin:store|set', { rid: rid.value, key: 'e2e_probe', value: 'e2e-token' }),
         { ok: true, value: null });
       assert.deepEqual(await first.invoke('plugin:store|save', { rid: rid.value }), { ok: true, value: null });
       const outside = await first.invoke('plugin:store|load', { path: '../escape.json' });
@@ -70,13 +71,13 @@ describe('desktop shell', () => {
     }
     const file = join(profile.dataDir, 'auth.json');
     assert.equal(statSync(file).mode & 0o777, 0o600);
-    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), { tolvaris_auth_token: 'e2e-token' });
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), { e2e_probe: 'e2e-token' });
 
     const second = await openSession(driver);
     try {
       await waitFor(second, pageRendered);
       const rid = await second.invoke('plugin:store|load', { path: 'auth.json' });
-      assert.deepEqual(await second.invoke('plugin:store|get', { rid: rid.value, key: 'tolvaris_auth_token' }),
+      assert.deepEqual(await second.invoke('plugin:store|get', { rid: rid.value, key: 'e2e_probe' }),
         { ok: true, value: ['e2e-token', true] });
     } finally {
       await second.close();
@@ -105,18 +106,29 @@ describe('desktop shell', () => {
         document.body.append(iframe);
       }));
       assert.deepEqual(frame, { ok: true, value: [false, false] });
-      // The main frame stays on the app origin: a navigation elsewhere is refused.
-      await session.execute(() => { location.href = 'https://example.invalid/'; });
+      // The main frame stays on the app origin: a navigation elsewhere is refused; one the user
+      // asked for (a clicked link) goes to the system browser instead.
+      await session.execute(() => { location.href = 'https://example.invalid/script'; });
       await new Promise((r) => setTimeout(r, 300));
-      assert.equal(await session.url(), 'tolvaris-app://localhost/');
+      assert.equal(await session.url(), 'tolvaris-app://localhost/login');
+      await session.execute(() => {
+        const link = Object.assign(document.createElement('a'), { href: 'https://example.invalid/clicked', id: 'e2e-link' });
+        link.textContent = 'outside';
+        document.body.prepend(link);
+      });
+      await session.click('#e2e-link');
+      const visit = await until(() => profile.visits().find((v) => v.url === 'https://example.invalid/clicked'), 'the browser visit');
+      assert.equal(visit.refused, 'https://example.invalid/clicked');
+      assert.equal(await session.url(), 'tolvaris-app://localhost/login');
       assert.equal(await session.execute(() => '__TOLVARIS_IPC__' in window), true);
+      assert.deepEqual(profile.visits().map((v) => v.url), ['https://example.invalid/clicked']);
     } finally {
       await session.close();
     }
   });
 
   test('a deep link given as the single argument is the current link', async () => {
-    const link = 'tolvaris://auth/callback?token=abc123';
+    const link = 'tolvaris://e2e/probe?x=1';
     const session = await openSession(driver, [link]);
     try {
       await waitFor(session, pageRendered);
@@ -127,7 +139,7 @@ describe('desktop shell', () => {
   });
 
   test('a deep link followed by a further argument sets no link', async () => {
-    for (const args of [['tolvaris://auth/callback?token=abc123', 'extra'], ['https://example.com/']]) {
+    for (const args of [['tolvaris://e2e/probe?x=1', 'extra'], ['https://example.com/']]) {
       const session = await openSession(driver, args);
       try {
         await waitFor(session, pageRendered);

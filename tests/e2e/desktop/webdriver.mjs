@@ -1,7 +1,7 @@
 // A small client of the WebDriver HTTP API, enough to drive the desktop program through
 // WebKitWebDriver.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -19,22 +19,89 @@ function freePort() {
   });
 }
 
-// A user profile of its own: XDG folders below one temporary root.
+const fakeBrowser = join(import.meta.dirname, 'fake-browser.mjs');
+const browserEntry = 'tolvaris-e2e-browser.desktop';
+
+// The system's shared data folders without their applications: GIO then knows no handler for
+// http or https but the profile's fake browser, so a test can never start a real browser.
+function systemDataWithoutApplications(root) {
+  const dir = join(root, 'system-data');
+  mkdirSync(dir);
+  for (const name of readdirSync('/usr/share')) {
+    if (name !== 'applications') symlinkSync(join('/usr/share', name), join(dir, name));
+  }
+  return dir;
+}
+
+// Installs fake-browser.mjs as the default handler of http and https links in the profile.
+function installFakeBrowser(env, browserDir) {
+  const applications = join(env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(join(applications, browserEntry), [
+    '[Desktop Entry]',
+    'Type=Application',
+    'Name=Tolvaris e2e browser',
+    `Exec="${process.execPath}" "${fakeBrowser}" %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;',
+    'NoDisplay=true',
+    '',
+  ].join('\n'));
+  writeFileSync(join(applications, 'mimeapps.list'), [
+    '[Default Applications]',
+    `x-scheme-handler/http=${browserEntry}`,
+    `x-scheme-handler/https=${browserEntry}`,
+    '',
+  ].join('\n'));
+  mkdirSync(browserDir, { recursive: true });
+}
+
+// A user profile of its own: XDG folders below one temporary root, the fake system browser as
+// the only web browser, and no view of the system's applications or settings.
 export function makeProfile() {
   const root = mkdtempSync(join(tmpdir(), 'tolvaris-e2e-'));
+  const browserDir = join(root, 'browser');
+  const env = {
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_STATE_HOME: join(root, 'state'),
+    XDG_DATA_DIRS: systemDataWithoutApplications(root),
+    XDG_CONFIG_DIRS: join(root, 'system-config'),
+    TOLVARIS_E2E_BROWSER_DIR: browserDir,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    GSETTINGS_BACKEND: 'memory',
+  };
+  mkdirSync(env.XDG_CONFIG_DIRS);
+  installFakeBrowser(env, browserDir);
+  const visitsFile = join(browserDir, 'visits.jsonl');
   return {
     root,
-    dataDir: join(root, 'data', 'com.brevanostile.client'),
-    env: {
-      XDG_DATA_HOME: join(root, 'data'),
-      XDG_CONFIG_HOME: join(root, 'config'),
-      XDG_CACHE_HOME: join(root, 'cache'),
-      XDG_STATE_HOME: join(root, 'state'),
-      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-      GSETTINGS_BACKEND: 'memory',
+    env,
+    dataDir: join(env.XDG_DATA_HOME, 'com.brevanostile.client'),
+    // What the fake browser was asked to open, oldest first.
+    visits() {
+      if (!existsSync(visitsFile)) return [];
+      return readFileSync(visitsFile, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    },
+    // Makes the fake browser's user decline (true) or accept (false) at the consent page.
+    denyConsent(deny) {
+      const file = join(browserDir, 'deny');
+      if (deny) writeFileSync(file, '');
+      else rmSync(file, { force: true });
     },
     remove() { rmSync(root, { recursive: true, force: true }); },
   };
+}
+
+// Waits for `check()` to answer something truthy, in this process.
+export async function until(check, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 export async function startDriver(profile) {
@@ -105,6 +172,11 @@ export async function openSession(driver, args = []) {
             .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
         args: [command, commandArgs ?? {}],
       }),
+    // Clicks the first element matching a CSS selector, as the user would.
+    async click(selector) {
+      const element = await send('POST', `${url}/element`, { using: 'css selector', value: selector });
+      await send('POST', `${url}/element/${element['element-6066-11e4-a52e-4f735466cecf']}/click`, {});
+    },
     close: () => send('DELETE', url),
   };
 }
