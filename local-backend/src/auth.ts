@@ -2,6 +2,7 @@ import { betterAuth } from 'better-auth';
 import { bearer, oneTimeToken } from 'better-auth/plugins';
 import { getMigrations } from 'better-auth/db/migration';
 import type { DB } from './db.ts';
+import { fakeGoogleEndpoints } from './google/browser-flow.ts';
 import type { FakeGoogle } from './google/fake-provider.ts';
 import type { Outbox } from './outbox.ts';
 import type { Settings } from './settings.ts';
@@ -33,7 +34,8 @@ export function createAuth({ settings, db, outbox, google, baseURL }: AuthDeps) 
 		telemetry: { enabled: false },
 		logger: { level: 'error' },
 		rateLimit: { enabled: false },
-		advanced: { useSecureCookies: false },
+		// The origin and redirect checks hold under the test runner too (the library skips them there by default).
+		advanced: { useSecureCookies: false, disableOriginCheck: false },
 		emailAndPassword: {
 			enabled: true,
 			minPasswordLength: 8,
@@ -70,13 +72,16 @@ export function createAuth({ settings, db, outbox, google, baseURL }: AuthDeps) 
 		},
 		socialProviders: {
 			google: {
-				clientId: google.clientIds,
-				clientSecret: settings.google.clientSecret,
+				// The first id and the secret are the web client's: the browser flow's authorization
+				// request and code exchange use them. ID tokens sent by the apps are checked by
+				// verifyIdToken, against the apps' client ids.
+				clientId: [settings.google.webClientId, ...google.clientIds],
+				clientSecret: settings.google.webClientSecret,
 				verifyIdToken: (token, nonce) => google.verifyIdToken(token, nonce),
 			},
 		},
 		account: { accountLinking: { enabled: true } },
-		plugins: [bearer(), oneTimeToken()],
+		plugins: [bearer(), oneTimeToken(), fakeGoogleEndpoints(baseURL)],
 	});
 }
 

@@ -31,6 +31,13 @@ export interface GoogleSettings {
 	clientSecret: string;
 	/** Further accepted clients without a secret (phone builds). */
 	publicClientIds: string[];
+	/**
+	 * The auth server's own client for the server-driven (browser) sign-in; its only
+	 * redirect URI is the auth library's Google callback. Its secret never leaves this
+	 * process, so it is drawn afresh at each start unless given.
+	 */
+	webClientId: string;
+	webClientSecret: string;
 	/** Account the fake consent page signs in when the request carries no login_hint. */
 	defaultEmail: string;
 	defaultName: string;
@@ -56,10 +63,11 @@ export const defaultAllowedOrigins = [
 	'http://localhost:4173',
 ];
 
-export const defaultGoogle: GoogleSettings = {
+export const defaultGoogle: Omit<GoogleSettings, 'webClientSecret'> = {
 	clientId: 'tolvaris-desktop-dev.apps.googleusercontent.com',
 	clientSecret: 'tolvaris-desktop-dev-secret',
 	publicClientIds: ['tolvaris-ios-dev.apps.googleusercontent.com', 'tolvaris-android-dev.apps.googleusercontent.com'],
+	webClientId: 'tolvaris-web-dev.apps.googleusercontent.com',
 	defaultEmail: 'demo@tolvaris.test',
 	defaultName: 'Demo Owner',
 };
@@ -142,7 +150,7 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		dataDir,
 		allowedOrigins: [...origins],
 		authSecret: options.authSecret ?? (dataDir ? readOrCreateSecret(dataDir) : randomBytes(32).toString('base64url')),
-		google: { ...defaultGoogle, ...options.google },
+		google: { ...defaultGoogle, webClientSecret: randomBytes(32).toString('base64url'), ...options.google },
 		websiteOrigin: options.websiteOrigin ?? 'http://localhost:1420',
 		seed: options.seed ?? true,
 		chat: options.chat ?? {},

@@ -82,6 +82,7 @@ describe('fake consent page', () => {
 	it.each([
 		{ name: 'unknown client', params: { client_id: 'someone-else', redirect_uri: loopback }, status: 401 },
 		{ name: 'foreign redirect URI', params: { client_id: desktop.clientId, redirect_uri: 'https://evil.example/cb' }, status: 400 },
+		{ name: 'app redirect URI asked for the web client', params: { client_id: defaultGoogle.webClientId, redirect_uri: loopback }, status: 400 },
 	])('shows an error page and does not redirect for an $name', async ({ params, status }) => {
 		const response = await client.fetch(authorizeUrl({ ...params, response_type: 'code', code_challenge: pkcePair().challenge, code_challenge_method: 'S256' }));
 		expect(response.status).toBe(status);
@@ -196,5 +197,89 @@ describe('Google sign-in with the ID token', () => {
 		expect(link.status).toBe(200);
 		const after = await (await client.fetch('/app/bootstrap', { token })).json();
 		expect(after.googleConnected).toBe(true);
+	});
+});
+
+describe('Google sign-in in the browser, driven by the auth server', () => {
+	const page = 'http://127.0.0.1:4173';
+	const callbackURL = `${page}/app/assistants`;
+	const errorCallbackURL = `${page}/login`;
+
+	/** name=value pairs of a response's cookies, as a Cookie header (later ones win). */
+	function cookies(response: Response, jar = new Map<string, string>()): Map<string, string> {
+		for (const line of response.headers.getSetCookie()) {
+			const [pair] = line.split(';');
+			const at = pair.indexOf('=');
+			jar.set(pair.slice(0, at), pair.slice(at + 1));
+		}
+		return jar;
+	}
+	const cookieHeader = (jar: Map<string, string>) => [...jar].map(([name, value]) => `${name}=${value}`).join('; ');
+
+	/** The page's sign-in request; answers the provider URL and the cookies it set. */
+	async function start(extra: Record<string, string> = {}) {
+		const response = await client.json('/api/auth/sign-in/social', { provider: 'google', callbackURL, errorCallbackURL, ...extra }, { headers: { origin: page } });
+		expect(response.status).toBe(200);
+		const { url } = (await response.json()) as { url: string };
+		return { url: new URL(url), jar: cookies(response) };
+	}
+
+	/** Consent page, then the auth callback with the browser's cookies; answers the callback's answer. */
+	async function consentAndReturn(url: URL, jar: Map<string, string>) {
+		const consent = await fetch(url, { redirect: 'manual' });
+		expect(consent.status).toBe(302);
+		const back = new URL(consent.headers.get('location')!);
+		expect(`${back.origin}${back.pathname}`).toBe(`${client.url}/api/auth/callback/google`);
+		return fetch(back, { redirect: 'manual', headers: { cookie: cookieHeader(jar) } });
+	}
+
+	it('sends the page to the fake provider with the web client and its callback', async () => {
+		const { url } = await start({ loginHint: 'hint@example.test' });
+		expect(`${url.origin}${url.pathname}`).toBe(`${client.url}/o/oauth2/v2/auth`);
+		expect(Object.fromEntries(url.searchParams)).toMatchObject({
+			client_id: defaultGoogle.webClientId,
+			redirect_uri: `${client.url}/api/auth/callback/google`,
+			response_type: 'code',
+			code_challenge_method: 'S256',
+			login_hint: 'hint@example.test',
+			state: expect.any(String),
+		});
+	});
+
+	it.each([
+		{ name: 'the demo account', loginHint: undefined, email: demoAccount.email },
+		{ name: 'a new Google user', loginHint: 'browser.new@example.test', email: 'browser.new@example.test' },
+	])('signs in $name: session cookie, then the callbackURL', async ({ loginHint, email }) => {
+		const { url, jar } = await start(loginHint ? { loginHint } : {});
+		const callback = await consentAndReturn(url, jar);
+		expect(callback.status).toBe(302);
+		expect(callback.headers.get('location')).toBe(callbackURL);
+		cookies(callback, jar);
+		// What the page does on its return: the session of the cookie, then the workspace.
+		const session = await client.fetch('/api/auth/get-session', { headers: { origin: page, cookie: cookieHeader(jar) } });
+		const body = (await session.json()) as { session: { token: string }; user: { email: string } };
+		expect(body.user.email).toBe(email);
+		const bootstrap = await (await client.fetch('/app/bootstrap', { token: body.session.token })).json();
+		expect(bootstrap).toMatchObject({ user: { email }, googleConnected: true });
+	});
+
+	it('lands on the errorCallbackURL with error=access_denied when consent is refused, without a session', async () => {
+		const { url, jar } = await start();
+		url.searchParams.set('deny', '1');
+		const callback = await consentAndReturn(url, jar);
+		expect(callback.status).toBe(302);
+		const landing = new URL(callback.headers.get('location')!);
+		expect(`${landing.origin}${landing.pathname}`).toBe(errorCallbackURL);
+		expect(landing.searchParams.get('error')).toBe('access_denied');
+		expect(callback.headers.getSetCookie().some((line) => /session_token=[^;]/.test(line))).toBe(false);
+	});
+
+	it.each([
+		{ name: 'callbackURL', body: { callbackURL: 'https://evil.example/app' } },
+		{ name: 'errorCallbackURL', body: { errorCallbackURL: 'https://evil.example/login' } },
+	])('refuses a $name on a foreign origin', async ({ body }) => {
+		const response = await client.json('/api/auth/sign-in/social', { provider: 'google', callbackURL, errorCallbackURL, ...body }, { headers: { origin: page } });
+		expect(response.status).toBe(403);
+		expect(response.headers.get('location')).toBeNull();
 	});
 });

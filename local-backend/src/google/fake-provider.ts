@@ -59,6 +59,7 @@ export class FakeGoogle {
 		this.#clients = new Map<string, string | null>([
 			...settings.publicClientIds.map((id): [string, null] => [id, null]),
 			[settings.clientId, settings.clientSecret],
+			[settings.webClientId, settings.webClientSecret],
 		]);
 		this.#jwks = createLocalJWKSet({ keys: [key.publicJwk] });
 	}
@@ -68,13 +69,18 @@ export class FakeGoogle {
 		this.#callbackUri = uri;
 	}
 
+	/** The clients of the apps (desktop and phones): the audiences a client-sent ID token may name. */
 	get clientIds(): string[] {
-		return [...this.#clients.keys()];
+		return [...this.#clients.keys()].filter((id) => id !== this.#settings.webClientId);
 	}
 
-	/** Redirect URIs a client may name: loopback (desktop), its reversed-id scheme (phones), our callback. */
+	/**
+	 * Redirect URIs a client may name: our callback; for the apps also loopback (desktop) and
+	 * the reversed-id scheme (phones). The auth server's web client has the callback only.
+	 */
 	#redirectAllowed(clientId: string, redirectUri: string): boolean {
 		if (redirectUri === this.#callbackUri) return true;
+		if (clientId === this.#settings.webClientId) return false;
 		let url: URL;
 		try {
 			url = new URL(redirectUri);

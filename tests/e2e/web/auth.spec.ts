@@ -136,25 +136,33 @@ test('a reset link used twice is refused the second time', async ({ page, reques
 	}
 });
 
-test('the demo account signs in through the Google browser flow of the fake provider', async ({
-	page,
-	request,
-	baseURL
-}) => {
-	// The flow is server-driven: the stand-in must send the browser to its own fake provider.
-	const probe = await request.post(`${backend}/api/auth/sign-in/social`, {
-		headers: { origin: new URL(baseURL!).origin },
-		data: { provider: 'google', callbackURL: `${baseURL}/app/assistants`, errorCallbackURL: `${baseURL}/login` }
+test('the demo account signs in through the Google browser flow of the fake provider', async ({ page }) => {
+	// The flow is server-driven: the auth server sends the page to the stand-in's fake provider
+	// and, after the code exchange, back to the interface with its session cookie.
+	const visited: string[] = [];
+	page.on('request', (request) => {
+		if (request.isNavigationRequest()) visited.push(new URL(request.url()).pathname);
 	});
-	const provider = new URL(((await probe.json()) as { url: string }).url).origin;
-	test.fixme(provider !== backend, `the stand-in sends the browser flow to ${provider}, not to its fake provider`);
-
 	await page.goto('/login');
 	await page.getByRole('button', { name: 'Google' }).click();
 	await expect(page).toHaveURL(/\/app\/assistants$/);
-	expect(await storedToken(page)).toBeTruthy();
+	expect(visited).toEqual(expect.arrayContaining(['/o/oauth2/v2/auth', '/api/auth/callback/google']));
+	await expect.poll(() => storedToken(page)).toBeTruthy();
 	await page.reload();
 	await expect(page).toHaveURL(/\/app\/assistants$/);
+});
+
+test('refusing consent at the fake provider comes back to the sign-in page with its notice', async ({ page }) => {
+	await page.route(`${backend}/o/oauth2/v2/auth?**`, (route) => {
+		const url = new URL(route.request().url());
+		url.searchParams.set('deny', '1');
+		return route.continue({ url: url.toString() });
+	});
+	await page.goto('/login');
+	await page.getByRole('button', { name: 'Google' }).click();
+	await expect(page).toHaveURL(/\/login\?error=access_denied$/);
+	await expect(page.getByRole('alert')).toHaveText('Google sign-in was cancelled.');
+	expect(await storedToken(page)).toBeNull();
 });
 
 test('a failed server-driven Google sign-in explains itself on the sign-in page', async ({ page }) => {
