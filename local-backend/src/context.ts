@@ -1,0 +1,35 @@
+import type { IncomingMessage } from 'node:http';
+import { fromNodeHeaders } from 'better-auth/node';
+import type { Auth } from './auth.ts';
+import type { DB } from './db.ts';
+import type { DocumentStore } from './documents.ts';
+import type { FakeGoogle } from './google/fake-provider.ts';
+import { HttpError } from './http.ts';
+import type { Outbox } from './outbox.ts';
+import type { Settings } from './settings.ts';
+
+/** Everything a route needs, built once per server. */
+export interface AppContext {
+	settings: Settings;
+	baseURL: string;
+	db: DB;
+	auth: Auth;
+	documents: DocumentStore;
+	outbox: Outbox;
+	google: FakeGoogle;
+}
+
+export interface SessionUser {
+	id: string;
+	name: string;
+	email: string;
+	image: string | null;
+}
+
+/** The signed-in user (Bearer token or session cookie), or 401. */
+export async function requireUser(app: AppContext, req: IncomingMessage): Promise<SessionUser> {
+	const session = await app.auth.api.getSession({ headers: fromNodeHeaders(req.headers) }).catch(() => null);
+	if (!session) throw new HttpError(401, 'Sign in to continue.', 'UNAUTHORIZED');
+	const { id, name, email, image } = session.user;
+	return { id, name, email, image: image ?? null };
+}

@@ -1,0 +1,61 @@
+import Database from 'better-sqlite3';
+import { join } from 'node:path';
+
+export type DB = Database.Database;
+
+export function openDatabase(dataDir: string | null): DB {
+	const db = new Database(dataDir ? join(dataDir, 'tolvaris.sqlite') : ':memory:');
+	db.pragma('journal_mode = WAL');
+	db.pragma('foreign_keys = ON');
+	db.pragma('busy_timeout = 5000');
+	return db;
+}
+
+// The app's own tables, beside the auth library's. Append new steps; never edit an applied one.
+const migrations: { name: string; sql: string }[] = [
+	{
+		name: '001-documents-calls-tasks',
+		sql: `
+			CREATE TABLE app_document (
+				user_id TEXT NOT NULL,
+				key TEXT NOT NULL,
+				value TEXT NOT NULL,
+				version INTEGER NOT NULL,
+				updated_at TEXT NOT NULL,
+				PRIMARY KEY (user_id, key)
+			);
+			CREATE TABLE app_call (
+				id TEXT PRIMARY KEY,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				started_at TEXT NOT NULL,
+				record TEXT NOT NULL
+			);
+			CREATE INDEX app_call_user ON app_call (user_id, started_at);
+			CREATE TABLE app_task (
+				id TEXT PRIMARY KEY,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				kind TEXT NOT NULL CHECK (kind IN ('group', 'follow-up')),
+				version INTEGER NOT NULL DEFAULT 1,
+				record TEXT NOT NULL
+			);
+			CREATE INDEX app_task_user ON app_task (user_id, agent_id);
+		`,
+	},
+];
+
+export function migrateApp(db: DB): void {
+	db.exec('CREATE TABLE IF NOT EXISTS app_migration (name TEXT PRIMARY KEY, applied_at TEXT NOT NULL)');
+	const applied = new Set(
+		(db.prepare('SELECT name FROM app_migration').all() as { name: string }[]).map((row) => row.name),
+	);
+	const record = db.prepare('INSERT INTO app_migration (name, applied_at) VALUES (?, ?)');
+	for (const step of migrations) {
+		if (applied.has(step.name)) continue;
+		db.transaction(() => {
+			db.exec(step.sql);
+			record.run(step.name, new Date().toISOString());
+		})();
+	}
+}

@@ -1,0 +1,376 @@
+// The demo workspace a fresh stand-in starts with: one verified account, two agents with
+// phone settings, contacts, recurring tasks, memories, the product document, and a few
+// calls and tasks for the telephony endpoints.
+import type { Auth } from './auth.ts';
+import type { DB } from './db.ts';
+import type { DocumentStore } from './documents.ts';
+
+export const demoAccount = {
+	email: 'demo@tolvaris.test',
+	password: 'tolvaris-demo-2026',
+	name: 'Demo Owner',
+};
+
+const timezone = 'America/New_York';
+const frontDesk = 'agent-front-desk';
+const scheduler = 'agent-scheduler';
+const allWeek = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+
+function phone(overrides: Record<string, unknown>) {
+	return {
+		version: 1,
+		businessNumber: '',
+		handoffNumber: '',
+		country: 'US',
+		numberType: 'local',
+		carrier: '',
+		method: 'forwarding',
+		makingCalls: 'Always',
+		incoming: 'Answer missed calls',
+		fallback: 'reject',
+		transfer: 'Ask before connecting',
+		urgentOnly: true,
+		blockSpam: true,
+		quietHours: false,
+		quietStart: '22:00',
+		quietEnd: '07:00',
+		timezone,
+		recordCalls: true,
+		introduceTolvaris: false,
+		leaveVoicemail: true,
+		callbacks: true,
+		typingSounds: false,
+		backgroundAudio: 'None',
+		calendarAccess: false,
+		calendarBooking: false,
+		calendarId: 'primary',
+		appointmentMinutes: 30,
+		knowledgeIds: [],
+		...overrides,
+	};
+}
+
+export const demoWorkspace = {
+	agents: [
+		{
+			id: frontDesk,
+			name: 'Front Desk',
+			instructions:
+				'You answer the phone for Northgate Dental Studio. Greet callers warmly, answer questions about opening hours and prices, and take a message when nobody can come to the phone.',
+			language: 'English',
+			voice: 'Female American',
+			speed: '1',
+			color: 'var(--color-logo-gold)',
+			shape: 'square',
+			emotion: 0,
+			notifications: true,
+			proactivity: 'Standard',
+			phone: phone({
+				businessNumber: '+12025550143',
+				handoffNumber: '+12025550199',
+				carrier: 'Verizon',
+				fallback: 'handoff',
+				quietHours: true,
+				knowledgeIds: ['memory-hours', 'memory-prices'],
+			}),
+		},
+		{
+			id: scheduler,
+			name: 'Scheduler',
+			instructions:
+				'You book, move and confirm appointments. Always repeat the date and time back to the caller before you finish.',
+			language: 'Auto-detect',
+			voice: 'Male British',
+			speed: '1.1',
+			color: 'var(--color-chart-1)',
+			shape: 'cloud',
+			emotion: 2,
+			notifications: false,
+			proactivity: 'Chill',
+			phone: phone({ makingCalls: 'Ask each time', incoming: 'Never answer' }),
+			members: [frontDesk],
+		},
+	],
+	messages: {},
+	customVoices: [],
+	active: frontDesk,
+	editor: null,
+	model: 'Auto',
+	permission: 'Ask before actions',
+};
+
+function rule(overrides: Record<string, unknown>) {
+	return {
+		days: allWeek,
+		allDay: true,
+		start: '09:00',
+		end: '17:00',
+		timezone,
+		action: 'Answer calls',
+		assistant: 'Front Desk',
+		transfer: 'Off',
+		messages: 'Default',
+		recording: 'Don’t record',
+		typing: 'Default',
+		music: 'Default',
+		background: 'Default',
+		voicemail: 'Default',
+		callbacks: 'Default',
+		...overrides,
+	};
+}
+
+export const demoContacts = [
+	{ id: 'contact-maria', name: 'Maria Lopez', phone: '+1 (202) 555-0187', rule: rule({ transfer: 'Me' }) },
+	{
+		id: 'contact-tom',
+		name: 'Tom Becker',
+		phone: '+1 202 555 0112',
+		rule: rule({ days: ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday'], allDay: false, assistant: 'Scheduler', transfer: 'contact-maria' }),
+	},
+	{ id: 'contact-spam', name: 'Unknown telemarketer', phone: '+1 202 555 0166', rule: rule({ action: 'Block calls' }) },
+];
+
+export const demoRecurring = [
+	{
+		id: 'recurring-weekly-summary',
+		agentId: frontDesk,
+		title: 'Weekly call summary',
+		instructions: 'Summarise last week’s calls: who called, what they wanted and what is still open.',
+		schedule: 'Every Monday at 9:00',
+	},
+	{
+		id: 'recurring-confirm-appointments',
+		agentId: scheduler,
+		title: 'Confirm tomorrow’s appointments',
+		instructions: 'Call every patient booked for tomorrow and confirm the time. Offer to move the appointment if needed.',
+		schedule: 'Every weekday at 16:00',
+	},
+];
+
+export const demoMemories = [
+	{
+		id: 'memory-hours',
+		agentId: frontDesk,
+		kind: 'Text',
+		title: 'Opening hours',
+		content: 'Monday to Friday 8:00 to 18:00, Saturday 9:00 to 13:00, closed on Sundays and public holidays.',
+		shareWithCalls: true,
+	},
+	{
+		id: 'memory-prices',
+		agentId: frontDesk,
+		kind: 'Text',
+		title: 'Prices',
+		content: 'Check-up and cleaning $120. Whitening from $350. New patients get the first check-up at half price.',
+		shareWithCalls: true,
+	},
+	{
+		id: 'memory-parking',
+		agentId: scheduler,
+		kind: 'Text',
+		title: 'Parking',
+		content: 'Free parking behind the building; the entrance is on Elm Street.',
+		shareWithCalls: false,
+	},
+];
+
+export const demoProduct = {
+	version: 2,
+	calls: [],
+	tasks: [],
+	connections: {
+		Phone: 'Connected',
+		Browser: 'Disconnected',
+		iMessage: 'Disconnected',
+		WhatsApp: 'Disconnected',
+		Gmail: 'Disconnected',
+		Calendar: 'Disconnected',
+	},
+	permission: 'Ask each time',
+	incoming: 'Answer missed calls',
+	notifications: true,
+	memories: true,
+	connectorPermissions: { Phone: 'Always', Calendar: 'Ask each time' },
+	preferences: {
+		account: {
+			name: demoAccount.name,
+			email: demoAccount.email,
+			phone: '+12025550143',
+			alternatePhone: '',
+			forwardingPhone: '+12025550199',
+			carrier: 'Verizon',
+		},
+		transfer: 'Ask before connecting',
+		urgentOnly: true,
+		blockSpam: true,
+		quietHours: false,
+		quietStart: '22:00',
+		quietEnd: '07:00',
+		timezone,
+		instructions: 'We are a small dental practice; keep answers short and friendly.',
+		introduceTolvaris: false,
+		recordCalls: false,
+		leaveVoicemail: true,
+		callbacks: true,
+		typingSounds: true,
+		backgroundAudio: 'Default',
+	},
+};
+
+function hoursAgo(hours: number): string {
+	return new Date(Date.now() - hours * 3600_000).toISOString();
+}
+
+function call(id: string, agentId: string, agentName: string, startedAt: string, fields: Record<string, unknown>) {
+	return {
+		id,
+		agentId,
+		agentName,
+		externalNumber: '+12025550187',
+		direction: 'incoming',
+		startedAt,
+		timezone,
+		connectedSeconds: 0,
+		status: 'completed',
+		connectedAt: startedAt,
+		endedAt: startedAt,
+		urgentFlagged: false,
+		dtmfHistory: [],
+		actions: [],
+		hasRecording: false,
+		hasTranscript: false,
+		hasSummary: false,
+		...fields,
+	};
+}
+
+export function demoCalls() {
+	const first = hoursAgo(26);
+	const second = hoursAgo(5);
+	const third = hoursAgo(2);
+	return [
+		call('call-demo-1', frontDesk, 'Front Desk', first, {
+			contactName: 'Maria Lopez',
+			connectedSeconds: 184,
+			endedAt: new Date(Date.parse(first) + 184_000).toISOString(),
+			hasRecording: true,
+			hasTranscript: true,
+			hasSummary: true,
+			actions: [{ id: 'action-demo-1', kind: 'follow-up', status: 'open', reference: 'followup-demo-1' }],
+		}),
+		call('call-demo-2', scheduler, 'Scheduler', second, {
+			taskTitle: 'Quotes for a new autoclave',
+			externalNumber: '+12025550133',
+			direction: 'outgoing',
+			connectedSeconds: 96,
+			endedAt: new Date(Date.parse(second) + 96_000).toISOString(),
+			hasTranscript: true,
+			hasSummary: true,
+		}),
+		call('call-demo-3', frontDesk, 'Front Desk', third, {
+			externalNumber: '+12025550175',
+			status: 'missed',
+			connectedAt: '',
+			urgentFlagged: true,
+			alertReason: 'Caller mentioned tooth pain',
+		}),
+	];
+}
+
+export function demoTasks() {
+	return [
+		{
+			kind: 'group' as const,
+			agentId: scheduler,
+			record: {
+				id: 'group-demo-1',
+				title: 'Quotes for a new autoclave',
+				status: 'awaiting-followup',
+				category: 'quotes',
+				goal: 'Get price quotes for a class B autoclave delivered this month.',
+				location: 'Washington, DC',
+				totalSteps: 2,
+				items: [
+					{
+						id: 'item-demo-1',
+						position: 0,
+						contactName: 'Capital Dental Supply',
+						externalNumber: '+12025550133',
+						purpose: 'Ask for a quote and delivery date.',
+						status: 'completed',
+						alertRequested: false,
+						priceQuote: '$4,250.00',
+						holdSeconds: 35,
+						outcomeNotes: 'Can deliver within 10 days.',
+					},
+					{
+						id: 'item-demo-2',
+						position: 1,
+						contactName: 'MedEquip East',
+						externalNumber: '+12025550134',
+						purpose: 'Ask for a quote and delivery date.',
+						status: 'retry-scheduled',
+						alertRequested: false,
+						holdSeconds: 0,
+					},
+				],
+			},
+		},
+		{
+			kind: 'follow-up' as const,
+			agentId: frontDesk,
+			record: {
+				id: 'followup-demo-1',
+				version: 1,
+				category: 'callback',
+				status: 'open',
+				actionStatus: 'pending',
+				urgentFlagged: false,
+				desiredAt: hoursAgo(-20),
+				timezone,
+				contactName: 'Maria Lopez',
+				externalNumber: '+12025550187',
+				callbackStatus: 'scheduled',
+			},
+		},
+	];
+}
+
+function hasUsers(db: DB): boolean {
+	return db.prepare('SELECT 1 FROM user LIMIT 1').get() !== undefined;
+}
+
+/** Seeds the demo account and its workspace when the database holds no user yet. */
+export async function seedDemo(auth: Auth, db: DB, documents: DocumentStore): Promise<boolean> {
+	if (hasUsers(db)) return false;
+	const context = await auth.$context;
+	const user = await context.internalAdapter.createUser({
+		email: demoAccount.email,
+		name: demoAccount.name,
+		emailVerified: true,
+	}, { method: 'email-password' });
+	await context.internalAdapter.linkAccount({
+		userId: user.id,
+		providerId: 'credential',
+		accountId: user.id,
+		password: await context.password.hash(demoAccount.password),
+	});
+	documents.create(user.id, 'workspace', demoWorkspace);
+	documents.create(user.id, 'product', demoProduct);
+	documents.create(user.id, 'contacts', demoContacts);
+	documents.create(user.id, 'recurring', demoRecurring);
+	documents.create(user.id, 'memories', demoMemories);
+	const insertCall = db.prepare('INSERT INTO app_call (id, user_id, agent_id, started_at, record) VALUES (?, ?, ?, ?, ?)');
+	const insertTask = db.prepare('INSERT INTO app_task (id, user_id, agent_id, kind, version, record) VALUES (?, ?, ?, ?, ?, ?)');
+	db.transaction(() => {
+		for (const record of demoCalls()) {
+			insertCall.run(record.id, user.id, record.agentId, record.startedAt, JSON.stringify(record));
+		}
+		for (const task of demoTasks()) {
+			const version = 'version' in task.record ? task.record.version : 1;
+			insertTask.run(task.record.id, user.id, task.agentId, task.kind, version, JSON.stringify(task.record));
+		}
+	})();
+	return true;
+}

@@ -1,0 +1,157 @@
+import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { createAuth, migrateAuth } from './auth.ts';
+import type { AppContext } from './context.ts';
+import { migrateApp, openDatabase } from './db.ts';
+import { DocumentStore } from './documents.ts';
+import { FakeGoogle } from './google/fake-provider.ts';
+import { loadSigningKey } from './google/keys.ts';
+import { HttpError, sendError } from './http.ts';
+import { Outbox } from './outbox.ts';
+import { authConfig, forwardToAuth } from './routes/auth.ts';
+import { bootstrap, documentRoute } from './routes/app.ts';
+import { outbox } from './routes/dev.ts';
+import { seedDemo } from './seed.ts';
+import { resolveSettings, type ServerOptions } from './settings.ts';
+
+export type { ServerOptions } from './settings.ts';
+
+export interface RunningServer {
+	url: string;
+	port: number;
+	close(): Promise<void>;
+}
+
+const corsMethods = 'GET, POST, PUT, DELETE';
+const corsHeaders = 'authorization, content-type, accept, x-file-name, x-agent-id, x-share-with-calls';
+const exposedHeaders = 'set-auth-token';
+
+function allow(methods: string[], req: IncomingMessage): void {
+	if (!methods.includes(req.method ?? '')) {
+		throw new HttpError(405, `${req.method} is not allowed here.`, 'METHOD_NOT_ALLOWED');
+	}
+}
+
+async function route(app: AppContext, req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
+	const path = url.pathname;
+	if (path === '/api/auth/config') {
+		allow(['GET'], req);
+		return authConfig(res);
+	}
+	if (path.startsWith('/api/auth/')) return forwardToAuth(app, req, res, url);
+	if (path === '/app/bootstrap') {
+		allow(['GET'], req);
+		return bootstrap(app, req, res);
+	}
+	const data = /^\/app\/data\/([^/]+)$/.exec(path);
+	if (data) {
+		allow(['GET', 'PUT'], req);
+		return documentRoute(app, req, res, decodeURIComponent(data[1]));
+	}
+	if (path === '/o/oauth2/v2/auth') {
+		allow(['GET'], req);
+		return app.google.authorize(req, res, url);
+	}
+	if (path === '/token') {
+		allow(['POST'], req);
+		return app.google.token(req, res);
+	}
+	if (path === '/oauth2/v3/certs') {
+		allow(['GET'], req);
+		return app.google.certs(res);
+	}
+	if (path === '/dev/outbox') {
+		allow(['GET'], req);
+		return outbox(app, req, res, url);
+	}
+	throw new HttpError(404, 'Not found.', 'NOT_FOUND');
+}
+
+function handler(app: AppContext, allowedOrigins: Set<string>) {
+	return async (req: IncomingMessage, res: ServerResponse): Promise<void> => {
+		try {
+			const origin = req.headers.origin;
+			const allowed = origin !== undefined && allowedOrigins.has(origin);
+			if (allowed) {
+				res.setHeader('Access-Control-Allow-Origin', origin);
+				res.setHeader('Access-Control-Allow-Credentials', 'true');
+				res.setHeader('Access-Control-Expose-Headers', exposedHeaders);
+			}
+			res.setHeader('Vary', 'Origin');
+			if (req.method === 'OPTIONS') {
+				if (!allowed || !req.headers['access-control-request-method']) {
+					throw new HttpError(403, 'This origin is not allowed.', 'ORIGIN_NOT_ALLOWED');
+				}
+				res.writeHead(204, {
+					'Access-Control-Allow-Methods': corsMethods,
+					'Access-Control-Allow-Headers': corsHeaders,
+					'Access-Control-Max-Age': '600',
+				});
+				res.end();
+				return;
+			}
+			// A page of a foreign origin may not change anything, cookies or not.
+			if (origin !== undefined && !allowed && req.method !== 'GET' && req.method !== 'HEAD') {
+				throw new HttpError(403, 'This origin is not allowed.', 'ORIGIN_NOT_ALLOWED');
+			}
+			let url: URL;
+			try {
+				url = new URL(req.url ?? '/', app.baseURL);
+			} catch {
+				throw new HttpError(400, 'Malformed request target.', 'BAD_REQUEST');
+			}
+			await route(app, req, res, url);
+		} catch (error) {
+			if (error instanceof URIError) error = new HttpError(400, 'Malformed path.', 'BAD_REQUEST');
+			sendError(res, error);
+		}
+	};
+}
+
+/** Starts the stand-in service on 127.0.0.1 and answers once it is ready. */
+export async function startServer(options: ServerOptions = {}): Promise<RunningServer> {
+	const settings = resolveSettings(options);
+	const db = openDatabase(settings.dataDir);
+	migrateApp(db);
+
+	const server = createServer();
+	await new Promise<void>((resolve, reject) => {
+		server.once('error', reject);
+		server.listen(settings.port, '127.0.0.1', () => {
+			server.off('error', reject);
+			resolve();
+		});
+	});
+	const port = (server.address() as AddressInfo).port;
+	const baseURL = `http://127.0.0.1:${port}`;
+
+	try {
+		const outboxStore = new Outbox(settings.dataDir);
+		const google = new FakeGoogle(settings.google, await loadSigningKey(settings.dataDir));
+		google.callbackUri = `${baseURL}/api/auth/callback/google`;
+		const auth = createAuth({ settings, db, outbox: outboxStore, google, baseURL });
+		await migrateAuth(auth);
+		const documents = new DocumentStore(db);
+		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google };
+		if (settings.seed) await seedDemo(auth, db, documents);
+		server.on('request', handler(app, new Set(settings.allowedOrigins)));
+	} catch (error) {
+		server.close();
+		db.close();
+		throw error;
+	}
+
+	return {
+		url: baseURL,
+		port,
+		close: () =>
+			new Promise<void>((resolve, reject) => {
+				server.close((error) => {
+					db.close();
+					if (error) reject(error);
+					else resolve();
+				});
+				server.closeAllConnections();
+			}),
+	};
+}

@@ -1,0 +1,145 @@
+import { randomBytes } from 'node:crypto';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+/** What startServer takes; every field has a development default. */
+export interface ServerOptions {
+	/** Port on 127.0.0.1; 0 picks a free one. Default 8787. */
+	port?: number;
+	/** Folder of the SQLite file, the outbox and the generated keys. Default local-backend/.data. */
+	dataDir?: string;
+	/** In-memory SQLite, nothing written to disk. */
+	memory?: boolean;
+	/** Origins allowed in addition to the built-in ones (the shell's app origin, dev and test web servers). */
+	allowedOrigins?: string[];
+	/** Secret of the auth library; default generated once per data folder (random in memory mode). */
+	authSecret?: string;
+	google?: Partial<GoogleSettings>;
+	/** Origin of the web interface used in mailed links when the request names none. */
+	websiteOrigin?: string;
+	/** Seed the demo account and workspace when the database has no user. Default true. */
+	seed?: boolean;
+}
+
+export interface GoogleSettings {
+	/** Client of the desktop program (it sends a secret at the token endpoint). */
+	clientId: string;
+	clientSecret: string;
+	/** Further accepted clients without a secret (phone builds). */
+	publicClientIds: string[];
+	/** Account the fake consent page signs in when the request carries no login_hint. */
+	defaultEmail: string;
+	defaultName: string;
+}
+
+export interface Settings {
+	port: number;
+	memory: boolean;
+	dataDir: string | null;
+	allowedOrigins: string[];
+	authSecret: string;
+	google: GoogleSettings;
+	websiteOrigin: string;
+	seed: boolean;
+}
+
+export const defaultAllowedOrigins = [
+	'tolvaris-app://localhost',
+	'http://localhost:1420',
+	'http://127.0.0.1:1420',
+	'http://127.0.0.1:4173',
+	'http://localhost:4173',
+];
+
+export const defaultGoogle: GoogleSettings = {
+	clientId: 'tolvaris-desktop-dev.apps.googleusercontent.com',
+	clientSecret: 'tolvaris-desktop-dev-secret',
+	publicClientIds: ['tolvaris-ios-dev.apps.googleusercontent.com', 'tolvaris-android-dev.apps.googleusercontent.com'],
+	defaultEmail: 'demo@tolvaris.test',
+	defaultName: 'Demo Owner',
+};
+
+export const defaultDataDir = fileURLToPath(new URL('../.data', import.meta.url));
+
+function list(text: string | undefined): string[] {
+	return (text ?? '')
+		.split(',')
+		.map((item) => item.trim())
+		.filter(Boolean);
+}
+
+function nonEmpty(text: string | undefined): string | undefined {
+	const trimmed = text?.trim();
+	return trimmed ? trimmed : undefined;
+}
+
+/** The start contract's environment variables, as options. */
+export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
+	const port = nonEmpty(env.TOLVARIS_BACKEND_PORT);
+	if (port !== undefined && !/^\d{1,5}$/.test(port)) throw new Error(`TOLVARIS_BACKEND_PORT is not a port: ${port}`);
+	const google: Partial<GoogleSettings> = {};
+	const clientId = nonEmpty(env.TOLVARIS_GOOGLE_CLIENT_ID);
+	const clientSecret = nonEmpty(env.TOLVARIS_GOOGLE_CLIENT_SECRET);
+	if (clientId) google.clientId = clientId;
+	if (clientSecret) google.clientSecret = clientSecret;
+	if (env.TOLVARIS_GOOGLE_PUBLIC_CLIENT_IDS !== undefined) google.publicClientIds = list(env.TOLVARIS_GOOGLE_PUBLIC_CLIENT_IDS);
+	return {
+		port: port === undefined ? undefined : Number(port),
+		dataDir: nonEmpty(env.TOLVARIS_BACKEND_DATA),
+		memory: env.TOLVARIS_BACKEND_MEMORY === '1',
+		allowedOrigins: list(env.TOLVARIS_ALLOWED_ORIGINS),
+		authSecret: nonEmpty(env.TOLVARIS_AUTH_SECRET),
+		websiteOrigin: nonEmpty(env.TOLVARIS_WEBSITE_ORIGIN),
+		google,
+	};
+}
+
+/** Canonical origin text of a URL-like string, or null when it has none. */
+export function originOf(text: string): string | null {
+	try {
+		const origin = new URL(text).origin;
+		// Custom schemes have an opaque origin in WHATWG URL terms; keep "scheme://host".
+		if (origin !== 'null') return origin;
+		const url = new URL(text);
+		return url.host ? `${url.protocol}//${url.host}` : null;
+	} catch {
+		return null;
+	}
+}
+
+function readOrCreateSecret(dataDir: string): string {
+	const file = join(dataDir, 'auth-secret');
+	if (existsSync(file)) {
+		const stored = readFileSync(file, 'utf8').trim();
+		if (stored) return stored;
+	}
+	const secret = randomBytes(32).toString('base64url');
+	writeFileSync(file, secret + '\n', { mode: 0o600 });
+	chmodSync(file, 0o600);
+	return secret;
+}
+
+export function resolveSettings(options: ServerOptions = {}): Settings {
+	const memory = options.memory === true;
+	const dataDir = memory ? null : (options.dataDir ?? defaultDataDir);
+	if (dataDir) mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+	const origins = new Set<string>();
+	for (const candidate of [...defaultAllowedOrigins, ...(options.allowedOrigins ?? [])]) {
+		const origin = originOf(candidate);
+		if (!origin) throw new Error(`Not an origin: ${candidate}`);
+		origins.add(origin);
+	}
+	const port = options.port ?? 8787;
+	if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`Not a port: ${port}`);
+	return {
+		port,
+		memory,
+		dataDir,
+		allowedOrigins: [...origins],
+		authSecret: options.authSecret ?? (dataDir ? readOrCreateSecret(dataDir) : randomBytes(32).toString('base64url')),
+		google: { ...defaultGoogle, ...options.google },
+		websiteOrigin: options.websiteOrigin ?? 'http://localhost:1420',
+		seed: options.seed ?? true,
+	};
+}
