@@ -11,6 +11,9 @@ import { Outbox } from './outbox.ts';
 import { authConfig, forwardToAuth } from './routes/auth.ts';
 import { bootstrap, documentRoute } from './routes/app.ts';
 import { outbox } from './routes/dev.ts';
+import { agentJobsRoute } from './routes/agent-jobs.ts';
+import { fileRoute, listFiles } from './routes/files.ts';
+import { transcribe } from './routes/transcribe.ts';
 import { seedDemo } from './seed.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
@@ -47,6 +50,23 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (data) {
 		allow(['GET', 'PUT'], req);
 		return documentRoute(app, req, res, decodeURIComponent(data[1]));
+	}
+	if (path === '/app/agent-jobs') {
+		allow(['GET', 'POST'], req);
+		return agentJobsRoute(app, req, res, url);
+	}
+	if (path === '/app/files') {
+		allow(['GET'], req);
+		return listFiles(app, req, res, url);
+	}
+	const file = /^\/app\/files\/([^/]+)$/.exec(path);
+	if (file) {
+		allow(['GET', 'PUT', 'DELETE'], req);
+		return fileRoute(app, req, res, url, decodeURIComponent(file[1]));
+	}
+	if (path === '/app/chat/transcribe') {
+		allow(['POST'], req);
+		return transcribe(app, req, res);
 	}
 	if (path === '/o/oauth2/v2/auth') {
 		allow(['GET'], req);
