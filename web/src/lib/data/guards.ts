@@ -74,3 +74,11 @@ export function hasUniqueKeys<T>(entries: readonly T[], key: (entry: T) => unkno
 	}
 	return true;
 }
+
+/** Whether every entry passes; unlike `every`, a hole in the list fails. */
+export function allEntries<T>(list: readonly T[], test: (entry: T) => boolean): boolean {
+	for (let index = 0; index < list.length; index++) {
+		if (!test(list[index])) return false;
+	}
+	return true;
+}

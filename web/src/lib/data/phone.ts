@@ -1,7 +1,7 @@
 // An agent's phone record (`Agent.phone`): defaults, labels, the E.164
 // normalisation, the validity check and the merge of a partial change.
 
-import { isBoolean, isClockTime, isFilledText, isKnownTimeZone, isObject, isOneOf, isPresent, isRecordId, isText, type JsonObject } from './guards.ts';
+import { allEntries, isBoolean, isClockTime, isFilledText, isKnownTimeZone, isObject, isOneOf, isPresent, isRecordId, isText, type JsonObject } from './guards.ts';
 
 export const phoneCountries = ['US', 'GB', 'ID'] as const;
 export type PhoneCountry = (typeof phoneCountries)[number];
@@ -222,7 +222,7 @@ export function isValidPhoneSettings(value: unknown): value is PhoneSettings {
 	}
 	if (isPresent(value, 'knowledgeIds')) {
 		const ids = value.knowledgeIds;
-		if (!Array.isArray(ids) || ids.length > 100 || !ids.every(isRecordId) || new Set(ids).size !== ids.length) return false;
+		if (!Array.isArray(ids) || ids.length > 100 || !allEntries(ids, isRecordId) || new Set(ids).size !== ids.length) return false;
 	}
 	if (isPresent(value, 'knowledgeSelectionRevision') && !isRecordId(value.knowledgeSelectionRevision)) return false;
 	if (value.calendarBooking === true && value.calendarAccess !== true) return false;

@@ -1,7 +1,7 @@
 // The `product` document: connector states and permissions, call-handling
 // defaults, the notification and memory switches and the user's preferences.
 
-import { hasUniqueKeys, isBoolean, isClockTime, isKnownTimeZone, isObject, isOneOf, isPresent, isText, type JsonObject } from './guards.ts';
+import { allEntries, hasUniqueKeys, isBoolean, isClockTime, isKnownTimeZone, isObject, isOneOf, isPresent, isText, type JsonObject } from './guards.ts';
 
 export const connectionStates = ['Connected', 'Disconnected'] as const;
 export type ConnectionState = (typeof connectionStates)[number];
@@ -191,8 +191,8 @@ function isValidTask(task: unknown): task is ProductTaskEntry {
 export function validateProductDocument(value: unknown, interruptCalls = true): ProductDocument | null {
 	if (!isObject(value)) return null;
 	const { calls, tasks, connections } = value;
-	if (!Array.isArray(calls) || !calls.every(isValidCall)) return null;
-	if (!Array.isArray(tasks) || !tasks.every(isValidTask)) return null;
+	if (!Array.isArray(calls) || !allEntries(calls, isValidCall)) return null;
+	if (!Array.isArray(tasks) || !allEntries(tasks, isValidTask)) return null;
 	if (!isObject(connections) || !Object.values(connections).every((state) => isOneOf(state, connectionStates))) return null;
 	if (!isOneOf(value.permission, productPermissions)) return null;
 	if (!hasUniqueKeys(calls, (call) => call.id) || !hasUniqueKeys(tasks, (task) => task.id)) return null;

@@ -1,7 +1,7 @@
 // The list documents `contacts`, `memories` and `recurring`: their records,
 // validators and the small text helpers the contacts page uses.
 
-import { hasUniqueKeys, isBoolean, isClockTime, isFilledText, isKnownTimeZone, isObject, isOneOf, isPresent, isRecordId, isText, type JsonObject } from './guards.ts';
+import { allEntries, hasUniqueKeys, isBoolean, isClockTime, isFilledText, isKnownTimeZone, isObject, isOneOf, isPresent, isRecordId, isText, type JsonObject } from './guards.ts';
 
 export const maxRecords = 1000;
 
@@ -111,7 +111,7 @@ export function isRecordList(value: unknown): value is JsonObject[] {
 	return (
 		Array.isArray(value) &&
 		value.length <= maxRecords &&
-		value.every((record) => isObject(record) && isRecordId(record.id)) &&
+		allEntries(value, (record) => isObject(record) && isRecordId(record.id)) &&
 		hasUniqueKeys(value as JsonObject[], (record) => record.id)
 	);
 }
@@ -120,7 +120,7 @@ function isValidRule(rule: unknown): rule is JsonObject {
 	if (!isObject(rule)) return false;
 	const days = rule.days;
 	if (!Array.isArray(days) || days.length < 1 || days.length > 7) return false;
-	if (!days.every((day) => isOneOf(day, weekdays)) || new Set(days).size !== days.length) return false;
+	if (!allEntries(days, (day) => isOneOf(day, weekdays)) || new Set(days).size !== days.length) return false;
 	if (!isBoolean(rule.allDay)) return false;
 	if (!isClockTime(rule.start) || !isClockTime(rule.end)) return false;
 	if (!rule.allDay && rule.start === rule.end) return false;

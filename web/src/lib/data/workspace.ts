@@ -2,7 +2,7 @@
 // and the workspace-wide choices, with the option lists the editor, templates
 // and chat offer, and the validator that also upgrades old documents.
 
-import { hasUniqueKeys, isBoolean, isFilledText, isObject, isOneOf, isPresent, isText, type JsonObject } from './guards.ts';
+import { allEntries, hasUniqueKeys, isBoolean, isFilledText, isObject, isOneOf, isPresent, isText, type JsonObject } from './guards.ts';
 import { isValidPhoneSettings, type PhoneSettings } from './phone.ts';
 
 export const agentProactivityLevels = ['Off', 'Chill', 'Standard', 'High'] as const;
@@ -175,7 +175,7 @@ function isValidMessage(message: unknown, agentIds: ReadonlySet<string>): messag
 	if (isPresent(message, 'attachments')) {
 		const attachments = message.attachments;
 		if (!Array.isArray(attachments) || attachments.length > 100) return false;
-		if (!attachments.every((attachment) => isText(attachment, 1000))) return false;
+		if (!allEntries(attachments, (attachment) => isText(attachment, 1000))) return false;
 	}
 	return true;
 }
@@ -199,11 +199,11 @@ export function validateWorkspace(value: unknown): WorkspaceDocument | null {
 	if (!isObject(value)) return null;
 
 	const agents = value.agents;
-	if (!Array.isArray(agents) || agents.length > maxAgents || !agents.every(isValidAgent)) return null;
+	if (!Array.isArray(agents) || agents.length > maxAgents || !allEntries(agents, isValidAgent)) return null;
 
 	if (isPresent(value, 'customVoices')) {
 		const voices = value.customVoices;
-		if (!Array.isArray(voices) || voices.length > maxCustomVoices || !voices.every(isValidCustomVoice)) return null;
+		if (!Array.isArray(voices) || voices.length > maxCustomVoices || !allEntries(voices, isValidCustomVoice)) return null;
 		if (!hasUniqueKeys(voices, (voice) => voice.id)) return null;
 	}
 
@@ -217,7 +217,7 @@ export function validateWorkspace(value: unknown): WorkspaceDocument | null {
 		if (!isPresent(agent, 'members')) continue;
 		const members = agent.members;
 		if (!Array.isArray(members) || members.length > maxAgents) return null;
-		if (!members.every((id) => typeof id === 'string' && id !== agent.id && agentIds.has(id))) return null;
+		if (!allEntries(members, (id) => typeof id === 'string' && id !== agent.id && agentIds.has(id))) return null;
 	}
 
 	const messages = value.messages;
@@ -225,7 +225,7 @@ export function validateWorkspace(value: unknown): WorkspaceDocument | null {
 	for (const [agentId, list] of Object.entries(messages)) {
 		if (!agentIds.has(agentId)) return null;
 		if (!Array.isArray(list) || list.length > maxMessagesPerAgent) return null;
-		if (!list.every((message) => isValidMessage(message, agentIds))) return null;
+		if (!allEntries(list, (message) => isValidMessage(message, agentIds))) return null;
 		if (!hasUniqueKeys(list as WorkspaceMessage[], (message) => message.id)) return null;
 	}
 
