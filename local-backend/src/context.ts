@@ -1,6 +1,7 @@
 import type { IncomingMessage } from 'node:http';
 import { fromNodeHeaders } from 'better-auth/node';
 import type { Auth } from './auth.ts';
+import type { ChatService } from './chat/service.ts';
 import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
 import type { FakeGoogle } from './google/fake-provider.ts';
@@ -17,6 +18,7 @@ export interface AppContext {
 	documents: DocumentStore;
 	outbox: Outbox;
 	google: FakeGoogle;
+	chat: ChatService;
 }
 
 export interface SessionUser {

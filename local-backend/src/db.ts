@@ -44,7 +44,21 @@ const migrations: { name: string; sql: string }[] = [
 		`,
 	},
 	{
-		name: '002-files-agent-jobs',
+		name: '002-chat-jobs',
+		sql: `
+			CREATE TABLE app_chat_job (
+				seq INTEGER PRIMARY KEY AUTOINCREMENT,
+				id TEXT NOT NULL UNIQUE,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				record TEXT NOT NULL,
+				created_at TEXT NOT NULL
+			);
+			CREATE INDEX app_chat_job_agent ON app_chat_job (user_id, agent_id, seq);
+		`,
+	},
+	{
+		name: '003-files-agent-jobs',
 		sql: `
 			CREATE TABLE app_file (
 				id TEXT PRIMARY KEY,

@@ -1,6 +1,8 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { createAuth, migrateAuth } from './auth.ts';
+import { chatRoute } from './chat/routes.ts';
+import { ChatService } from './chat/service.ts';
 import type { AppContext } from './context.ts';
 import { migrateApp, openDatabase } from './db.ts';
 import { DocumentStore } from './documents.ts';
@@ -46,6 +48,7 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET'], req);
 		return bootstrap(app, req, res);
 	}
+	if (path.startsWith('/app/chat') && (await chatRoute(app, req, res, url))) return;
 	const data = /^\/app\/data\/([^/]+)$/.exec(path);
 	if (data) {
 		allow(['GET', 'PUT'], req);
@@ -145,6 +148,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 	const port = (server.address() as AddressInfo).port;
 	const baseURL = `http://127.0.0.1:${port}`;
 
+	const closers: (() => void)[] = [];
 	try {
 		const outboxStore = new Outbox(settings.dataDir);
 		const google = new FakeGoogle(settings.google, await loadSigningKey(settings.dataDir));
@@ -152,10 +156,13 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		const auth = createAuth({ settings, db, outbox: outboxStore, google, baseURL });
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
-		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google };
+		const chat = new ChatService(db, documents, settings.chat);
+		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat };
+		closers.push(() => chat.close());
 		if (settings.seed) await seedDemo(auth, db, documents);
 		server.on('request', handler(app, new Set(settings.allowedOrigins)));
 	} catch (error) {
+		for (const closer of closers) closer();
 		server.close();
 		db.close();
 		throw error;
@@ -166,6 +173,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		port,
 		close: () =>
 			new Promise<void>((resolve, reject) => {
+				for (const closer of closers) closer();
 				server.close((error) => {
 					db.close();
 					if (error) reject(error);

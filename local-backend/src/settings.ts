@@ -2,6 +2,7 @@ import { randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import type { ChatOptions } from './chat/service.ts';
 
 /** What startServer takes; every field has a development default. */
 export interface ServerOptions {
@@ -20,6 +21,8 @@ export interface ServerOptions {
 	websiteOrigin?: string;
 	/** Seed the demo account and workspace when the database has no user. Default true. */
 	seed?: boolean;
+	/** The scripted chat agent: its pause between steps, and extra ways of answering. */
+	chat?: ChatOptions;
 }
 
 export interface GoogleSettings {
@@ -42,6 +45,7 @@ export interface Settings {
 	google: GoogleSettings;
 	websiteOrigin: string;
 	seed: boolean;
+	chat: ChatOptions;
 }
 
 export const defaultAllowedOrigins = [
@@ -141,5 +145,6 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		google: { ...defaultGoogle, ...options.google },
 		websiteOrigin: options.websiteOrigin ?? 'http://localhost:1420',
 		seed: options.seed ?? true,
+		chat: options.chat ?? {},
 	};
 }

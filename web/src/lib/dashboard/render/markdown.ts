@@ -32,7 +32,7 @@ const sanitizeOptions: sanitizeHtml.IOptions = {
 		// anything else) keeps its text and loses its target.
 		a: (tagName, attribs) => {
 			const { href, ...rest } = attribs;
-			return { tagName, attribs: href !== undefined && isWebUrl(href.trim()) ? { ...rest, href: href.trim() } : rest };
+			return { tagName, attribs: href !== undefined && isWebUrl(href.trim()) ? { href: href.trim(), ...rest } : rest };
 		}
 	}
 };

@@ -20,7 +20,7 @@ export function sourceBadge(source: string): SourceBadge {
 
 export function sourceBadges(sources: readonly unknown[] | undefined): SourceBadge[] {
 	return (sources ?? [])
-		.slice(0, shownSourceCount)
 		.filter((source): source is string => typeof source === 'string' && source.trim() !== '')
+		.slice(0, shownSourceCount)
 		.map(sourceBadge);
 }

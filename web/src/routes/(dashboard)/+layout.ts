@@ -1,0 +1,3 @@
+import { dashboardGuard } from '$lib/platform/bootstrap';
+
+export const load = dashboardGuard;
