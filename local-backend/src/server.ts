@@ -13,6 +13,7 @@ import { Outbox } from './outbox.ts';
 import { authConfig, forwardToAuth } from './routes/auth.ts';
 import { bootstrap, documentRoute } from './routes/app.ts';
 import { outbox } from './routes/dev.ts';
+import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
@@ -156,7 +157,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		const auth = createAuth({ settings, db, outbox: outboxStore, google, baseURL });
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
-		const chat = new ChatService(db, documents, settings.chat);
+		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
 		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat };
 		closers.push(() => chat.close());
 		if (settings.seed) await seedDemo(auth, db, documents);

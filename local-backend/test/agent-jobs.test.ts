@@ -1,3 +1,4 @@
+import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { decideAgentJob, listAgentJobs, proposeActions, proposalPhrases, recurringTaskType } from '../src/agent/proposals.ts';
 import type { AppContext } from '../src/context.ts';
@@ -158,5 +159,55 @@ describe('over HTTP', () => {
 		{ body: { id: 'job-x', action: 'approve', shareWithCalls: 'yes' }, status: 400 },
 	])('answers $status for $body', async ({ body, status }) => {
 		expect((await client.json('/app/agent-jobs', body, { token: demo })).status).toBe(status);
+	});
+});
+
+describe('through the chat', () => {
+	let client: Client;
+	let demo: string;
+	beforeAll(async () => {
+		client = await startMemory({ chat: { stepMs: 1 } });
+		demo = await client.signIn(demoAccount.email, demoAccount.password);
+	});
+	afterAll(() => client.server.close());
+
+	async function jobsOf(agent: string): Promise<{ id: string; executionId: string; status: string; payload: { type: string } }[]> {
+		return (await client.fetch(`/app/agent-jobs?agent=${agent}`, { token: demo })).json();
+	}
+
+	async function until<T>(read: () => Promise<T>, done: (value: T) => boolean): Promise<T> {
+		for (let tries = 0; tries < 200; tries++) {
+			const value = await read();
+			if (done(value)) return value;
+			await new Promise((resolve) => setTimeout(resolve, 10));
+		}
+		throw new Error('timed out');
+	}
+
+	it('proposes when the exchange completes; an approval raises the document’s version', async () => {
+		const id = randomUUID();
+		const sent = await client.json('/app/chat', { id, agentId: 'agent-front-desk', text: 'Please propose a new contact and propose a phone call', fileIds: [] }, { token: demo });
+		expect(sent.status).toBe(202);
+		const jobs = await until(() => jobsOf('agent-front-desk'), (list) => list.length === 2);
+		expect(jobs.map((job) => [job.executionId, job.payload.type])).toEqual([[id, 'phone-call'], [id, 'contact']]);
+		const conversation = await (await client.fetch('/app/chat?agent=agent-front-desk', { token: demo })).json();
+		expect(conversation.at(-1)).toMatchObject({ id, status: 'completed', output: expect.stringContaining('for your approval') });
+
+		const before = await (await client.fetch('/app/data/contacts', { token: demo })).json();
+		expect((await client.json('/app/agent-jobs', { id: jobs[1].id, action: 'approve' }, { token: demo })).status).toBe(200);
+		expect((await client.json('/app/agent-jobs', { id: jobs[0].id, action: 'reject' }, { token: demo })).status).toBe(200);
+		const after = await (await client.fetch('/app/data/contacts', { token: demo })).json();
+		expect(after.version).toBe(before.version + 1);
+		expect((await jobsOf('agent-front-desk')).map((job) => job.status)).toEqual(['cancelled', 'completed']);
+	});
+
+	it('attaches the sender’s stored files to a message, and only theirs', async () => {
+		const fileId = randomUUID();
+		await client.fetch(`/app/files/${fileId}`, { method: 'PUT', token: demo, body: 'menu', headers: { 'x-file-name': 'menu.txt', 'x-agent-id': 'agent-front-desk' } });
+		const sent = await client.json('/app/chat', { id: randomUUID(), agentId: 'agent-front-desk', text: 'Read this', fileIds: [fileId] }, { token: demo });
+		expect(await sent.json()).toMatchObject({ files: [{ id: fileId, name: 'menu.txt', size: 4, status: 'ready' }] });
+		const stranger = await client.newUser('other@example.test');
+		const refused = await client.json('/app/chat', { id: randomUUID(), agentId: 'agent-front-desk', text: 'x', fileIds: [fileId] }, { token: stranger });
+		expect(refused.status).toBe(404); // the stranger has no such agent either
 	});
 });

@@ -23,6 +23,9 @@ export const recurringTaskType = 'recurring-task';
 
 type Json = Record<string, unknown>;
 
+/** What proposals read and write: the database and the documents. */
+export type Store = Pick<AppContext, 'db' | 'documents'>;
+
 interface Documents {
 	agent: Json;
 	contacts: Json[];
@@ -34,7 +37,7 @@ function list(value: unknown): Json[] {
 	return Array.isArray(value) ? (value as Json[]) : [];
 }
 
-function documentsOf(app: AppContext, userId: string, agentId: string): Documents | null {
+function documentsOf(app: Store, userId: string, agentId: string): Documents | null {
 	const agents = list((app.documents.get(userId, 'workspace').value as Json | null)?.agents);
 	const agent = agents.find((entry) => entry.id === agentId);
 	if (!agent) return null;
@@ -255,7 +258,7 @@ export const proposalPhrases = proposals.map((entry) => entry.phrase);
  * Called by the chat for every message it accepts: records the actions the message asks
  * the agent to propose, tied to the exchange. Answers how many were proposed.
  */
-export function proposeActions(app: AppContext, exchange: { userId: string; agentId: string; executionId: string; text: string }): number {
+export function proposeActions(app: Store, exchange: { userId: string; agentId: string; executionId: string; text: string }): number {
 	const text = exchange.text.toLowerCase();
 	const wanted = proposals.filter((entry) => text.includes(entry.phrase));
 	if (wanted.length === 0) return 0;
@@ -294,7 +297,7 @@ function toRecord(row: JobRow): AgentJobRecord {
 	};
 }
 
-export function listAgentJobs(app: AppContext, userId: string, agentId: string): AgentJobRecord[] {
+export function listAgentJobs(app: Store, userId: string, agentId: string): AgentJobRecord[] {
 	const rows = app.db
 		.prepare('SELECT * FROM app_agent_job WHERE user_id = ? AND agent_id = ? ORDER BY created_at, rowid')
 		.all(userId, agentId) as JobRow[];
@@ -304,7 +307,7 @@ export function listAgentJobs(app: AppContext, userId: string, agentId: string):
 /** A change that cannot be applied as proposed; the job fails with this text. */
 class Refusal extends Error {}
 
-function save(app: AppContext, userId: string, key: DocumentKey, value: unknown, version: number): void {
+function save(app: Store, userId: string, key: DocumentKey, value: unknown, version: number): void {
 	const normalised = validateDocument(key, value);
 	if (normalised === null) throw new Refusal('The change would leave invalid data.');
 	try {
@@ -315,7 +318,7 @@ function save(app: AppContext, userId: string, key: DocumentKey, value: unknown,
 	}
 }
 
-function editAgent(app: AppContext, userId: string, agentId: string, edit: (agent: Json) => void): void {
+function editAgent(app: Store, userId: string, agentId: string, edit: (agent: Json) => void): void {
 	const workspace = app.documents.get(userId, 'workspace');
 	const value = structuredClone(workspace.value) as Json | null;
 	const agent = list(value?.agents).find((entry) => entry.id === agentId);
@@ -324,7 +327,7 @@ function editAgent(app: AppContext, userId: string, agentId: string, edit: (agen
 	save(app, userId, 'workspace', value, workspace.version);
 }
 
-function editList(app: AppContext, userId: string, key: DocumentKey, edit: (items: Json[]) => Json[]): void {
+function editList(app: Store, userId: string, key: DocumentKey, edit: (items: Json[]) => Json[]): void {
 	const document = app.documents.get(userId, key);
 	save(app, userId, key, edit(structuredClone(list(document.value))), document.version);
 }
@@ -335,7 +338,7 @@ function indexOf(items: Json[], id: unknown, missing: string): number {
 	return index;
 }
 
-function applyContact(app: AppContext, userId: string, payload: Json): void {
+function applyContact(app: Store, userId: string, payload: Json): void {
 	const contact = payload.contact as Json;
 	editList(app, userId, 'contacts', (contacts) => {
 		if (payload.operation === 'add') return [...contacts, contact];
@@ -351,7 +354,7 @@ function applyContact(app: AppContext, userId: string, payload: Json): void {
 	});
 }
 
-function applyMemory(app: AppContext, userId: string, agentId: string, payload: Json, share: boolean | undefined): void {
+function applyMemory(app: Store, userId: string, agentId: string, payload: Json, share: boolean | undefined): void {
 	let memoryId = payload.memoryId as string | undefined;
 	editList(app, userId, 'memories', (items) => {
 		if (payload.operation === 'add') {
@@ -378,7 +381,7 @@ function applyMemory(app: AppContext, userId: string, agentId: string, payload: 
 	}
 }
 
-function applyAgentChange(app: AppContext, userId: string, agentId: string, payload: Json): void {
+function applyAgentChange(app: Store, userId: string, agentId: string, payload: Json): void {
 	const changes = (payload.changes ?? {}) as Json;
 	editAgent(app, userId, agentId, (agent) => {
 		for (const [key, value] of Object.entries(changes)) {
@@ -393,7 +396,7 @@ function applyAgentChange(app: AppContext, userId: string, agentId: string, payl
 	});
 }
 
-function applyRecurring(app: AppContext, userId: string, agentId: string, payload: Json): void {
+function applyRecurring(app: Store, userId: string, agentId: string, payload: Json): void {
 	const expected = payload.expectedTask as Json | undefined;
 	editList(app, userId, 'recurring', (tasks) => {
 		if (!expected) {
@@ -406,7 +409,7 @@ function applyRecurring(app: AppContext, userId: string, agentId: string, payloa
 	});
 }
 
-function apply(app: AppContext, userId: string, agentId: string, payload: Json, share: boolean | undefined): void {
+function apply(app: Store, userId: string, agentId: string, payload: Json, share: boolean | undefined): void {
 	switch (payload.type) {
 		case 'contact':
 			return applyContact(app, userId, payload);
@@ -434,7 +437,7 @@ function apply(app: AppContext, userId: string, agentId: string, payload: Json, 
  * Records the owner's decision on an awaiting job. An approval is applied at once:
  * the job ends "completed", or "failed" with the reason when the change no longer fits.
  */
-export function decideAgentJob(app: AppContext, userId: string, id: string, action: 'approve' | 'reject', share: boolean | undefined): AgentJobRecord {
+export function decideAgentJob(app: Store, userId: string, id: string, action: 'approve' | 'reject', share: boolean | undefined): AgentJobRecord {
 	const row = app.db.prepare('SELECT * FROM app_agent_job WHERE id = ? AND user_id = ?').get(id, userId) as JobRow | undefined;
 	if (!row) throw new HttpError(404, 'There is no such action.', 'UNKNOWN_JOB');
 	if (row.status !== 'awaiting_approval') throw new HttpError(409, 'This action was already decided.', 'JOB_DECIDED');

@@ -60,7 +60,7 @@ function toRecord(row: { id: string; name: string; size: number }): StoredFileRe
 }
 
 /** The records of the given file ids that belong to the user, in the given order. */
-export function fileRecordsOf(app: AppContext, userId: string, ids: readonly string[]): StoredFileRecord[] {
+export function fileRecordsOf(app: Pick<AppContext, 'db'>, userId: string, ids: readonly string[]): StoredFileRecord[] {
 	const select = app.db.prepare('SELECT id, name, size FROM app_file WHERE id = ? AND user_id = ?');
 	return ids.flatMap((id) => {
 		const row = select.get(id, userId) as { id: string; name: string; size: number } | undefined;
