@@ -73,7 +73,7 @@ describe('polling', () => {
 	it('counts a job as reported only once its refresh succeeds, giving up after a few tries', async () => {
 		const server = backend();
 		server.lists.set('a', [job('1', 'completed'), job('2', 'completed')]);
-		const onapplied = vi.fn(async () => {
+		const onapplied = vi.fn(async (): Promise<void> => {
 			throw new Error('Data could not be refreshed.');
 		});
 		vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FileRecord } from '../chat/types';
-import { ComposerFiles } from './composer-files.svelte';
+import { attachChosenFiles, mentionFile, removeAttachedFile, removeMentionedFile, type ComposerFileState } from './composer-files';
 import { Dictation, DICTATION_TEXT, RECORDING_CAP_MS } from './dictation.svelte';
 import { downloadSharedFile, SharedFiles } from './shared-files.svelte';
 
@@ -125,28 +125,24 @@ describe('dictation', () => {
 });
 
 describe('composer files', () => {
-	it('attaches the same file twice, clears the tick with the last document and keeps files added during a send', () => {
-		const files = new ComposerFiles();
+	it('attaches the same file twice, refuses other kinds and clears the tick with the last document', () => {
+		const state: ComposerFileState = { attachedFiles: [], mentionedFiles: [], shareWithCalls: false };
 		const pdf = new File(['x'], 'a.pdf');
 		const png = new File(['x'], 'b.png');
-		expect(files.choose([pdf, pdf, png, new File(['x'], 'c.exe')])).toEqual(['c.exe']);
-		expect(files.attachedNames).toEqual(['a.pdf', 'a.pdf', 'b.png']);
-		files.shareWithCalls = true;
-		files.removeAttached(0);
-		expect(files.shareWithCalls).toBe(true);
-		files.removeAttached(0);
-		expect(files.shareable).toBe(false);
-		expect(files.shareWithCalls).toBe(false);
+		expect(attachChosenFiles(state, [pdf, pdf, png, new File(['x'], 'c.exe')])).toEqual(['c.exe']);
+		expect(state.attachedFiles.map((file) => file.name)).toEqual(['a.pdf', 'a.pdf', 'b.png']);
+		state.shareWithCalls = true;
+		removeAttachedFile(state, 0);
+		expect(state.shareWithCalls).toBe(true);
+		removeAttachedFile(state, 0);
+		expect(state.shareWithCalls).toBe(false);
 
 		const record: FileRecord = { id: 'f1', name: 'menu.pdf', size: 3, status: 'ready' };
-		files.mention(record);
-		files.mention(record);
-		const sent = [...files.attached];
-		const late = new File(['x'], 'late.txt');
-		files.choose([late]);
-		files.removeSent(sent, [record]);
-		expect(files.attachedNames).toEqual(['late.txt']);
-		expect(files.mentioned).toEqual([]);
+		mentionFile(state, record);
+		mentionFile(state, record);
+		expect(state.mentionedFiles).toEqual([record]);
+		removeMentionedFile(state, 'f1');
+		expect(state.mentionedFiles).toEqual([]);
 	});
 });
 
