@@ -17,6 +17,7 @@ import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
+import { endLiveCall, raiseLiveCall, urgentCallsRoute } from './routes/live-calls.ts';
 import { seedDemo } from './seed.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
@@ -83,6 +84,19 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (path === '/oauth2/v3/certs') {
 		allow(['GET'], req);
 		return app.google.certs(res);
+	}
+	if (path === '/app/telephony/calls' && url.searchParams.get('urgent') === 'live') {
+		allow(['GET'], req);
+		return urgentCallsRoute(app, req, res);
+	}
+	if (path === '/dev/live-call') {
+		allow(['POST'], req);
+		return raiseLiveCall(app, req, res);
+	}
+	const endCall = /^\/dev\/live-call\/([^/]+)\/end$/.exec(path);
+	if (endCall) {
+		allow(['POST'], req);
+		return endLiveCall(app, req, res, decodeURIComponent(endCall[1]));
 	}
 	if (path === '/dev/outbox') {
 		allow(['GET'], req);

@@ -1,0 +1,27 @@
+// The seam to the desktop Google sign-in command: one function taking the request, what it
+// needs of the shell, and the reply channel. oauth_command.cpp binds it to the command in
+// lib/oauth/; a build without that folder uses oauth_unavailable.cpp.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tolvaris/fw/command.h"
+
+namespace tolvaris {
+
+struct OAuthShellHost {
+    // Opens a URL in the system browser; an error text on failure.
+    std::function<std::optional<std::string>(const std::string& url)> open_url;
+    // Brings the main window to the front; false when it cannot (callers ignore it).
+    std::function<bool()> focus_main_window;
+    // Runs the closure on the run time's blocking pool and waits for it; throws
+    // fw::JoinError (a std::runtime_error) when the closure threw.
+    std::function<void(std::function<void()> work)> run_blocking;
+};
+
+// Runs as a task on the run time. Answers `reply` with {code, redirect_uri} or a rejection text.
+void run_google_oauth_loopback(fw::CommandRequest request, OAuthShellHost host, fw::ReplyPtr reply);
+
+}  // namespace tolvaris

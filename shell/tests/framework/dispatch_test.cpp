@@ -1,0 +1,185 @@
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fake_app.h"
+#include "lib/run.h"
+#include "tolvaris/fw/dispatcher.h"
+#include "tolvaris/fw/plugins.h"
+
+namespace tolvaris::fw {
+namespace {
+
+using testing::Answer;
+using testing::FakeApp;
+using testing::recording_reply;
+
+bool wait_for(const std::shared_ptr<Answer>& answer) {
+    for (int i = 0; i < 200 && !answer->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return answer->done;
+}
+
+TEST(DispatchCommand, TakesExactlyTheOneCommandName) {
+    const std::pair<const char*, bool> names[] = {
+        {"google_oauth_loopback", true},
+        {"Google_oauth_loopback", false},
+        {"GOOGLE_OAUTH_LOOPBACK", false},
+        {"google_oauth_loopback ", false},
+        {" google_oauth_loopback", false},
+        {"google_oauth_loopbacks", false},
+        {"google_oauth_loopbac", false},
+        {"google-oauth-loopback", false},
+        {"", false},
+    };
+    testing::TempDir dir;
+    FakeApp app(dir.path);
+    for (auto [name, taken] : names) {
+        EXPECT_EQ(tolvaris::is_google_oauth_loopback(name), taken) << name;
+        auto answer = std::make_shared<Answer>();
+        CommandRequest request{name, Json::object(), {}, "tolvaris-app://localhost", recording_reply(answer), &app};
+        EXPECT_EQ(tolvaris::dispatch_command(std::move(request)), taken) << name;
+        if (taken) {
+            // Answered later by the task on the run time (here: the stand-in's refusal).
+            ASSERT_TRUE(wait_for(answer));
+            EXPECT_FALSE(answer->ok);
+            EXPECT_FALSE(answer->payload.empty());
+        }
+    }
+    // A name with a NUL inside is 22 bytes, not the command.
+    EXPECT_FALSE(tolvaris::is_google_oauth_loopback(std::string_view("google_oauth_loopback\0", 22)));
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest() : app(dir.path), dispatcher(*app.context().capability, local_origins(false, "")) {
+        for (auto* p : {store.get(), opener.get(), fs.get(), event.get()}) {
+            p->initialize(app);
+            dispatcher.add_plugin(p);
+        }
+        dispatcher.set_app(&app);
+        dispatcher.set_command_handler([this](CommandRequest&& r) {
+            handled.push_back(r.command);
+            if (r.command != "known") return false;
+            r.reply->resolve("done");
+            return true;
+        });
+    }
+
+    std::shared_ptr<Answer> call(const Json& message, std::string_view page = "tolvaris-app://localhost/",
+                                 std::string_view window = "main") {
+        auto answer = std::make_shared<Answer>();
+        dispatcher.dispatch(message.dump(), page, nullptr, window, recording_reply(answer));
+        EXPECT_TRUE(answer->done);
+        return answer;
+    }
+
+    testing::TempDir dir;
+    FakeApp app;
+    Dispatcher dispatcher;
+    std::unique_ptr<Plugin> store = store_plugin(), opener = opener_plugin(), fs = fs_plugin(), event = event_plugin();
+    std::vector<std::string> handled;
+};
+
+TEST_F(DispatcherTest, RefusesWhatTheWindowMayNotCall) {
+    struct Case { Json message; const char* page; const char* window; const char* text; };
+    const Case cases[] = {
+        {{{"cmd", "plugin:fs|remove"}, {"args", {{"path", "/tmp/x"}}}}, "tolvaris-app://localhost/", "main",
+         "plugin:fs|remove is not allowed for window main"},
+        {{{"cmd", "plugin:window|close"}}, "tolvaris-app://localhost/", "main",
+         "plugin:window|close is not allowed for window main"},
+        {{{"cmd", "plugin:store|get"}, {"args", {{"rid", 1}, {"key", "k"}}}}, "tolvaris-app://localhost/", "other",
+         "plugin:store|get is not allowed for window other"},
+        {{{"cmd", "plugin:store|get"}, {"args", {{"rid", 1}, {"key", "k"}}}}, "https://evil.example/", "main",
+         "plugin:store|get is not allowed from https://evil.example"},
+        {{{"cmd", "plugin:store|load"}, {"args", {{"path", "auth.json"}}}}, "tolvaris-app://localhost.evil/", "main",
+         "plugin:store|load is not allowed from tolvaris-app://localhost.evil"},
+        {{{"cmd", "google_oauth_loopback"}}, "https://evil.example/", "main",
+         "google_oauth_loopback is not allowed from https://evil.example"},
+    };
+    for (const auto& c : cases) {
+        auto answer = call(c.message, c.page, c.window);
+        EXPECT_FALSE(answer->ok);
+        EXPECT_EQ(answer->payload, c.text);
+    }
+    EXPECT_TRUE(handled.empty());  // refused calls never reach the handler
+}
+
+TEST_F(DispatcherTest, ApplicationCommandsGoToTheHandler) {
+    auto known = call({{"cmd", "known"}});
+    EXPECT_TRUE(known->ok);
+    EXPECT_EQ(known->value(), "done");
+    auto unknown = call({{"cmd", "foo"}});
+    EXPECT_FALSE(unknown->ok);
+    EXPECT_EQ(unknown->payload, "command foo not found");
+    auto malformed = call({{"cmd", "plugin:store"}});
+    EXPECT_EQ(malformed->payload, "command plugin:store not found");
+    EXPECT_EQ(handled, (std::vector<std::string>{"known", "foo"}));
+}
+
+TEST_F(DispatcherTest, PluginScopesApplyAfterAdmission) {
+    std::filesystem::create_directories(app.folders().data);
+    auto inside = (app.folders().data / "export.json").string();
+    auto write = call({{"cmd", "plugin:fs|write_file"}, {"args", {{"path", inside}, {"data", "e30="}}}});
+    EXPECT_TRUE(write->ok) << write->payload;
+    auto ebwebview = (app.folders().local_data / "EBWebView" / "x").string();
+    std::filesystem::create_directories(app.folders().local_data / "EBWebView");
+    auto denied = call({{"cmd", "plugin:fs|write_file"}, {"args", {{"path", ebwebview}, {"data", "e30="}}}});
+    EXPECT_EQ(denied->payload, "forbidden path: " + ebwebview);
+    auto outside = call({{"cmd", "plugin:fs|write_file"}, {"args", {{"path", "/etc/tolvaris"}, {"data", "e30="}}}});
+    EXPECT_EQ(outside->payload, "forbidden path: /etc/tolvaris");
+    auto escape = (app.folders().data / ".." / ".." / "x").string();
+    EXPECT_FALSE(call({{"cmd", "plugin:fs|write_file"}, {"args", {{"path", escape}, {"data", "e30="}}}})->ok);
+    // A path the save dialog answered is writable from then on.
+    auto chosen = (dir.path / "chosen.txt").string();
+    app.fs_scope().allow_exact(chosen);
+    EXPECT_TRUE(call({{"cmd", "plugin:fs|write_file"}, {"args", {{"path", chosen}, {"data", "aGk="}}}})->ok);
+    EXPECT_EQ(std::filesystem::file_size(chosen), 2u);
+    auto bad = call({{"cmd", "plugin:fs|write_file"}, {"args", {{"path", chosen}, {"data", "not base64"}}}});
+    EXPECT_EQ(bad->payload, "write_file data must be Base64 text");
+    EXPECT_EQ(std::filesystem::file_size(chosen), 2u);  // nothing lost
+
+    EXPECT_TRUE(call({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "mailto:a@b.c"}}}})->ok);
+    auto file_url = call({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "file:///etc/passwd"}}}});
+    EXPECT_EQ(file_url->payload, "Not allowed to open url file:///etc/passwd");
+    EXPECT_EQ(app.opened, std::vector<std::string>{"mailto:a@b.c"});
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsComeBeforeTheCommandRuns) {
+    auto missing = call({{"cmd", "plugin:store|load"}});
+    EXPECT_FALSE(missing->ok);
+    EXPECT_NE(missing->payload.find("`path`"), std::string::npos) << missing->payload;
+    auto wrong = call({{"cmd", "plugin:store|load"}, {"args", {{"path", 7}}}});
+    EXPECT_NE(wrong->payload.find("expected string"), std::string::npos) << wrong->payload;
+}
+
+TEST(CommandArguments, StringArgRejectsMissingAndNonStrings) {
+    for (const Json& args : {Json::object(), Json{{"clientId", 5}}, Json{{"clientId", nullptr}}}) {
+        auto answer = std::make_shared<Answer>();
+        CommandRequest request{"google_oauth_loopback", args, {}, "", recording_reply(answer), nullptr};
+        EXPECT_FALSE(string_arg(request, "clientId"));
+        EXPECT_FALSE(answer->ok);
+        EXPECT_NE(answer->payload.find("invalid args `clientId` for command `google_oauth_loopback`"), std::string::npos);
+    }
+    auto answer = std::make_shared<Answer>();
+    CommandRequest request{"c", {{"clientId", "abc"}}, {}, "", recording_reply(answer), nullptr};
+    EXPECT_EQ(string_arg(request, "clientId"), "abc");
+}
+
+TEST(Reply, AnswersOnceAndRejectsWhenDroppedUnanswered) {
+    auto answer = std::make_shared<Answer>();
+    {
+        auto reply = recording_reply(answer);
+        reply->resolve(1);
+        reply->reject("late");
+    }
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->payload, "1");
+    auto dropped = std::make_shared<Answer>();
+    recording_reply(dropped).reset();
+    EXPECT_TRUE(dropped->done);
+    EXPECT_FALSE(dropped->ok);
+}
+
+}  // namespace
+}  // namespace tolvaris::fw

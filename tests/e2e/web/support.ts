@@ -1,0 +1,98 @@
+// What the web suites share: the harness's addresses, accounts on the stand-in and
+// signing in a page.
+import { expect, type Page } from '@playwright/test';
+
+export const demo = { email: 'demo@tolvaris.test', password: 'tolvaris-demo-2026' };
+
+export function appUrl(path: string): string {
+	return new URL(path, process.env.TOLVARIS_E2E_APP).toString();
+}
+
+export function backendUrl(path: string): string {
+	return new URL(path, process.env.TOLVARIS_E2E_BACKEND).toString();
+}
+
+/** A request to the stand-in as the interface's own origin makes it. */
+export function api(path: string, init: RequestInit & { token?: string; json?: unknown } = {}): Promise<Response> {
+	const headers = new Headers(init.headers);
+	headers.set('origin', process.env.TOLVARIS_E2E_APP!);
+	if (init.token) headers.set('authorization', `Bearer ${init.token}`);
+	let body = init.body;
+	if (init.json !== undefined) {
+		headers.set('content-type', 'application/json');
+		body = JSON.stringify(init.json);
+	}
+	return fetch(backendUrl(path), { ...init, headers, body, redirect: 'manual' });
+}
+
+export async function tokenFor(email: string, password: string): Promise<string> {
+	const response = await api('/api/auth/sign-in/email', { method: 'POST', json: { email, password, callbackURL: '/app/assistants' } });
+	const token = response.headers.get('set-auth-token');
+	if (!response.ok || !token) throw new Error(`sign-in failed: ${response.status} ${await response.text()}`);
+	return token;
+}
+
+let users = 0;
+
+/** A new verified account; answers its e-mail, password and session token. */
+export async function newUser(): Promise<{ email: string; password: string; token: string }> {
+	users += 1;
+	const email = `owner-${Date.now()}-${users}@tolvaris.test`;
+	const password = 'correct-horse-9';
+	const signUp = await api('/api/auth/sign-up/email', {
+		method: 'POST',
+		json: { name: 'Test Owner', email, password, callbackURL: '/app/assistants' }
+	});
+	if (!signUp.ok) throw new Error(`sign-up failed: ${signUp.status} ${await signUp.text()}`);
+	const mails = (await (await fetch(backendUrl(`/dev/outbox?to=${encodeURIComponent(email)}`))).json()) as {
+		kind: string;
+		links: Record<string, string>;
+	}[];
+	const verification = mails.find((mail) => mail.kind === 'verify-email');
+	if (!verification) throw new Error('no verification mail');
+	await fetch(verification.links.verify, { redirect: 'manual' });
+	return { email, password, token: await tokenFor(email, password) };
+}
+
+export function testAgent(id: string, name: string, fields: Record<string, unknown> = {}) {
+	return {
+		id,
+		name,
+		language: 'English',
+		voice: 'Female American',
+		speed: '1',
+		color: 'var(--color-logo-gold)',
+		shape: 'square',
+		emotion: 0,
+		notifications: true,
+		...fields
+	};
+}
+
+/** Stores a workspace with these agents for the account. */
+export async function putWorkspace(token: string, agents: ReturnType<typeof testAgent>[]): Promise<void> {
+	const current = (await (await api('/app/data/workspace', { token })).json()) as { version: number };
+	const value = { agents, messages: {}, customVoices: [], active: agents[0]?.id ?? '', editor: null, model: 'Auto', permission: 'Ask before actions' };
+	const response = await api('/app/data/workspace', { method: 'PUT', token, json: { value, version: current.version } });
+	if (!response.ok) throw new Error(`workspace not stored: ${response.status} ${await response.text()}`);
+}
+
+export async function storedWorkspace(token: string): Promise<{ agents: { id: string; name: string; members?: string[] }[]; active: string }> {
+	return ((await (await api('/app/data/workspace', { token })).json()) as { value: never }).value;
+}
+
+/** Signs the page in: through the sign-in form when there is one, else with a session token. */
+export async function signIn(page: Page, email: string, password: string): Promise<void> {
+	await page.goto(appUrl('/login'));
+	const emailField = page.locator('input[type="email"]');
+	if ((await emailField.count()) > 0) {
+		await emailField.fill(email);
+		await page.locator('input[type="password"]').first().fill(password);
+		await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+	} else {
+		const token = await tokenFor(email, password);
+		await page.evaluate((value) => localStorage.setItem('tolvaris_auth_token', value), token);
+		await page.goto(appUrl('/app/assistants'));
+	}
+	await expect(page.locator('.dashboard-root')).toBeVisible();
+}
