@@ -213,6 +213,10 @@ const proposals: { phrase: string; build: Builder }[] = [
 		}),
 	},
 	{
+		phrase: 'propose renaming the agent',
+		build: ({ agent }) => ({ type: 'agent', changes: { name: `${agent.name} Prime`.slice(0, 60) }, expectedAgent: agent }),
+	},
+	{
 		phrase: 'propose new instructions',
 		build: ({ agent }) => ({
 			type: 'instructions',
