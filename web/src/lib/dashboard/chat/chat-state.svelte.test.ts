@@ -43,7 +43,7 @@ function makeChat(routes: Record<string, (call: Call) => Response | Promise<Resp
 		showToast: vi.fn(),
 		closeSidePanels: vi.fn()
 	});
-	const repository = { flush: vi.fn(async () => {}), refresh: vi.fn(async () => {}), read: vi.fn(() => null), snapshot: vi.fn(() => ({ workspace: { value: null, version: 3 } }) as never) };
+	const repository = { flush: vi.fn(async () => {}), refresh: vi.fn(async (_key: string) => {}), read: vi.fn(() => null), snapshot: vi.fn(() => ({ workspace: { value: null, version: 3 } }) as never) };
 	const host: ChatHost = {
 		request: backend.request,
 		repository,
@@ -74,7 +74,7 @@ describe('loadConversation', () => {
 		];
 		const { chat, workspace } = makeChat(conversationRoute);
 		await chat.loadConversation('a1');
-		expect(workspace.chatViews.a1.map((message) => message.id)).toEqual(['j1-user', 'j1-assistant', 'j2-user']);
+		expect(chat.messagesOf('a1').map((message) => message.id)).toEqual(['j1-user', 'j1-assistant', 'j2-user']);
 		expect(chat.fileRecords.f1.name).toBe('a.pdf');
 		expect(chat.runningJobId).toBe('j2');
 		expect(chat.working).toBe(true);
@@ -96,7 +96,7 @@ describe('loadConversation', () => {
 		let release!: () => void;
 		const slow = new Promise<void>((resolve) => (release = resolve));
 		let first = true;
-		const { chat, workspace } = makeChat({
+		const { chat } = makeChat({
 			'GET /app/chat': async () => {
 				if (first) {
 					first = false;
@@ -110,7 +110,7 @@ describe('loadConversation', () => {
 		await chat.loadConversation('a1');
 		release();
 		await stale;
-		expect(workspace.chatViews.a1.map((message) => message.id)).toEqual(['new-user']);
+		expect(chat.messagesOf('a1').map((message) => message.id)).toEqual(['new-user']);
 		expect(chat.runningJobId).toBe('new');
 	});
 
@@ -195,7 +195,7 @@ describe('sendChatMessage', () => {
 		{ name: 'a refusal without JSON', setup: () => {}, routes: { 'POST /app/chat': () => new Response('<html>', { status: 502 }) }, error: 'Message could not be sent.' },
 		{ name: 'a network failure', setup: () => {}, routes: { 'POST /app/chat': () => Promise.reject(new TypeError('Failed to fetch')) }, error: 'Message could not be sent.' }
 	])('$name: shows the error and keeps the composer', async ({ setup, routes, error }) => {
-		const { chat, calls } = makeChat({ ...conversationRoute, ...routes });
+		const { chat, calls } = makeChat({ ...conversationRoute, ...(routes as Record<string, () => Response | Promise<Response>>) });
 		chat.composerText = 'Keep me';
 		setup(chat);
 		const attached = chat.attachedFiles;

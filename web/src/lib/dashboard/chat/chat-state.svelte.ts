@@ -102,6 +102,8 @@ async function refusalMessage(response: Response, fallback: string): Promise<str
 export class ChatState {
 	fileRecords = $state<Record<string, FileRecord>>({});
 	runningJobId = $state('');
+	/** The agent whose conversation `runningJobId` was read from. */
+	runningAgentId = $state('');
 	working = $state(false);
 	sending = $state(false);
 	errorLine = $state('');
@@ -156,6 +158,7 @@ export class ChatState {
 		this.#host.workspace.chatViews[agentId] = buildChatMessages(jobs);
 		if (agentId !== this.#selectedId) return;
 		this.runningJobId = findRunningJobId(jobs);
+		this.runningAgentId = agentId;
 		this.working = this.runningJobId !== '' || this.sending;
 		this.errorLine = lastJobError(jobs);
 	}
