@@ -22,7 +22,7 @@ test.describe('proposed actions', () => {
 	test('approves one proposal, rejects another, and the approved change stays after a reload', async ({ page }) => {
 		const owner = await ownerWithAgent(page);
 		await send(page, 'Please propose renaming the agent and propose new instructions');
-		await expect(page.getByText('I prepared this for your approval.')).toBeVisible();
+		await expect(page.locator('.assistant-message').getByText('I prepared this for your approval.')).toBeVisible();
 
 		const cards = proposals(page).getByRole('article');
 		await expect(cards).toHaveCount(2);
