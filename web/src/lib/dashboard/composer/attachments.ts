@@ -1,6 +1,5 @@
-// The composer's files: choosing them, their chips, and the upload of one attached file.
+// The composer's files and controls: choosing files, their chips, the keys and the send button.
 import { isDocumentOrImage, isImageFile } from '$lib/data/files';
-import type { FetchFunction } from '$lib/data/repository';
 
 export const UNSUPPORTED_FILES = (names: readonly string[]) =>
 	`Unsupported file: ${names.join(', ')}. Choose an image, document, text, spreadsheet, or data file.`;
@@ -19,25 +18,6 @@ export function sortChosenFiles<T extends { name: string }>(files: Iterable<T>):
 /** Whether the "use these files on calls" tick applies: some attached file is not an image. */
 export function hasShareableFile(files: readonly { name: string }[]): boolean {
 	return files.some((file) => !isImageFile(file.name));
-}
-
-/** The upload of one attached file under a new id; images carry no share header. */
-export function buildUploadRequest(file: File, id: string, agentId: string, shareWithCalls: boolean): { path: string; init: RequestInit } {
-	const headers: Record<string, string> = {
-		'x-file-name': encodeURIComponent(file.name),
-		'x-agent-id': agentId
-	};
-	if (!isImageFile(file.name)) headers['x-share-with-calls'] = shareWithCalls ? 'true' : 'false';
-	return { path: `/app/files/${encodeURIComponent(id)}`, init: { method: 'PUT', headers, body: file } };
-}
-
-/** Uploads an attached file under a new random id; answers the id, or throws the send's text. */
-export async function uploadAttachment(request: FetchFunction, file: File, agentId: string, shareWithCalls: boolean): Promise<string> {
-	const id = crypto.randomUUID();
-	const { path, init } = buildUploadRequest(file, id, agentId, shareWithCalls);
-	const response = await request(path, init);
-	if (!response.ok) throw new Error('Attachment could not be uploaded.');
-	return id;
 }
 
 /** The upper-case extension of a name, or "FILE" when it has none after its last dot. */
@@ -69,13 +49,3 @@ export const sendButtonLabels: Record<SendButtonMode, string> = {
 	send: 'Send message',
 	voice: 'Voice input'
 };
-
-/** Sets a textarea's height to its content, at most nine lines. */
-export function resizeComposer(field: HTMLTextAreaElement | null | undefined): void {
-	if (!field) return;
-	field.style.height = 'auto';
-	const style = getComputedStyle(field);
-	const lineHeight = Number.parseFloat(style.lineHeight) || Number.parseFloat(style.fontSize) * 1.5 || 20;
-	const padding = (Number.parseFloat(style.paddingTop) || 0) + (Number.parseFloat(style.paddingBottom) || 0);
-	field.style.height = `${Math.min(field.scrollHeight, 9 * lineHeight + padding)}px`;
-}

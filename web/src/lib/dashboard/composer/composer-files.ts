@@ -1,14 +1,11 @@
 // The files held for the next message: attached from the device (uploaded when sent) and
 // mentioned from what is already shared with the agent. The chat keeps them; these
 // functions change them as the composer's controls ask.
+import type { AttachedFile } from '../chat/chat-state.svelte';
 import type { FileRecord } from '../chat/types';
 import { hasShareableFile, sortChosenFiles } from './attachments';
 
-/** A device file waiting to be uploaded with the next message. */
-export interface AttachedFile {
-	file: File;
-	name: string;
-}
+export type { AttachedFile };
 
 export interface ComposerFileState {
 	attachedFiles: AttachedFile[];

@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { uploadAttachment } from '../chat/chat-state.svelte';
 import {
-	buildUploadRequest,
 	extensionLabel,
 	formatFileSize,
 	isSendKey,
@@ -21,25 +21,31 @@ describe('choosing files', () => {
 });
 
 describe('upload request', () => {
+	async function upload(name: string, share: boolean) {
+		const request = vi.fn(async (_path: string, _init?: RequestInit) => new Response(null, { status: 201 }));
+		const file = new File(['x'], name);
+		const id = await uploadAttachment(request, { file, name }, 'agent/1', share);
+		const [path, init] = request.mock.calls[0];
+		return { id, path, init: init!, headers: init!.headers as Record<string, string>, file };
+	}
+
 	it.each([
 		{ name: 'logo.png', share: true, header: undefined },
 		{ name: 'price list.pdf', share: false, header: 'false' },
 		{ name: 'price list.pdf', share: true, header: 'true' }
-	])('$name with the tick $share sends x-share-with-calls $header', ({ name, share, header }) => {
-		const file = new File(['x'], name);
-		const { path, init } = buildUploadRequest(file, '0b5c-id', 'agent/1', share);
-		const headers = init.headers as Record<string, string>;
-		expect(path).toBe('/app/files/0b5c-id');
-		expect(init.method).toBe('PUT');
-		expect(init.body).toBe(file);
-		expect(headers['x-agent-id']).toBe('agent/1');
-		expect(headers['x-file-name']).toBe(encodeURIComponent(name));
-		expect(headers['x-share-with-calls']).toBe(header);
+	])('$name with the tick $share sends x-share-with-calls $header', async ({ name, share, header }) => {
+		const sent = await upload(name, share);
+		expect(sent.path).toBe(`/app/files/${sent.id}`);
+		expect(sent.id).toMatch(/^[0-9a-f-]{36}$/);
+		expect(sent.init.method).toBe('PUT');
+		expect(sent.init.body).toBe(sent.file);
+		expect(sent.headers['x-agent-id']).toBe('agent/1');
+		expect(sent.headers['x-file-name']).toBe(encodeURIComponent(name));
+		expect(sent.headers['x-share-with-calls']).toBe(header);
 	});
 
-	it('encodes names that headers cannot carry as they are', () => {
-		const { init } = buildUploadRequest(new File(['x'], 'Rechnung März\n.pdf'), 'id', 'a', false);
-		expect((init.headers as Record<string, string>)['x-file-name']).toBe('Rechnung%20M%C3%A4rz%0A.pdf');
+	it('encodes names that headers cannot carry as they are', async () => {
+		expect((await upload('Rechnung März\n.pdf', false)).headers['x-file-name']).toBe('Rechnung%20M%C3%A4rz%0A.pdf');
 	});
 });
 
