@@ -47,9 +47,9 @@ describe('uploads', () => {
 		expect(await response.json()).toEqual({ message: 'The file name is not valid.', code: 'INVALID_FILE_NAME' });
 	});
 
-	it('serves an image preview with its own type', async () => {
+	it('serves an image preview with the type of its extension, whatever the uploader sent', async () => {
 		const id = randomUUID();
-		await upload(id, new Uint8Array([137, 80, 78, 71]), { ...frontDesk, 'x-file-name': 'logo.png', 'content-type': 'image/png' });
+		await upload(id, new Uint8Array([137, 80, 78, 71]), { ...frontDesk, 'x-file-name': 'logo.png', 'content-type': 'text/html' });
 		const preview = await client.fetch(`/app/files/${id}?preview`, { token: demo });
 		expect(preview.headers.get('content-type')).toBe('image/png');
 		expect(new Uint8Array(await preview.arrayBuffer())).toEqual(new Uint8Array([137, 80, 78, 71]));

@@ -96,15 +96,17 @@ async function upload(app: AppContext, req: IncomingMessage, res: ServerResponse
 	sendJson(res, 201, toRecord({ id: id.toLowerCase(), name, size: bytes.length }));
 }
 
+// Previews carry the type their extension names, never one the uploader sent.
+const imageTypes: Record<string, string> = { jpg: 'image/jpeg', jpeg: 'image/jpeg', png: 'image/png', gif: 'image/gif', webp: 'image/webp' };
+
 function download(app: AppContext, res: ServerResponse, userId: string, id: string, preview: boolean): void {
-	const row = app.db.prepare('SELECT name, media_type, bytes FROM app_file WHERE id = ? AND user_id = ?').get(id.toLowerCase(), userId) as
-		| { name: string; media_type: string; bytes: Buffer }
+	const row = app.db.prepare('SELECT name, bytes FROM app_file WHERE id = ? AND user_id = ?').get(id.toLowerCase(), userId) as
+		| { name: string; bytes: Buffer }
 		| undefined;
 	if (!row) throw new HttpError(404, 'There is no such file.', 'UNKNOWN_FILE');
 	if (preview && !isImageFile(row.name)) throw new HttpError(404, 'This file has no preview.', 'NO_PREVIEW');
 	res.writeHead(200, {
-		// A download is never rendered by the page: only image previews keep their type.
-		'Content-Type': preview ? row.media_type : 'application/octet-stream',
+		'Content-Type': preview ? imageTypes[row.name.slice(row.name.lastIndexOf('.') + 1).toLowerCase()] : 'application/octet-stream',
 		'Content-Length': row.bytes.length,
 		'Content-Disposition': `attachment; filename*=UTF-8''${encodeURIComponent(row.name)}`,
 		'X-Content-Type-Options': 'nosniff',
