@@ -49,16 +49,16 @@ test.describe('the demo account', () => {
 		await creation.getByRole('button', { name: 'Create agent' }).click();
 		await expect(creation).toBeHidden();
 		await expect(page).toHaveTitle('Assistants | Tolvaris');
-		await expect(page.getByRole('button', { name: 'Edit Night Shift' })).toBeVisible();
+		await expect(page.locator('.agent-pill', { hasText: 'Night Shift' })).toBeVisible();
 		await expect(page.locator('#agent-editor')).toBeVisible();
 		await expect(list.getByRole('button', { name: /Night Shift/ })).toHaveAttribute('aria-current', 'page');
 
 		await page.reload();
 		await expect(list.getByRole('button', { name: /Night Shift/ })).toBeVisible();
-		await expect(page.getByRole('button', { name: 'Edit Night Shift' })).toBeVisible();
+		await expect(page.locator('.agent-pill', { hasText: 'Night Shift' })).toBeVisible();
 
 		// Delete it from its editor through the shared dialog.
-		await page.getByRole('button', { name: 'Edit Night Shift' }).click();
+		await page.locator('.agent-pill', { hasText: 'Night Shift' }).click();
 		await page.locator('#agent-editor').getByRole('button', { name: 'Delete agent' }).click();
 		const confirm = page.getByRole('dialog', { name: 'delete' });
 		await expect(confirm.getByRole('heading', { name: 'Delete this agent?' })).toBeVisible();
@@ -253,7 +253,7 @@ test.describe('workspace autosave', () => {
 		]);
 		await signIn(page, email, password);
 		await page.locator('.conversation-list').getByRole('button', { name: /Alpha/ }).click();
-		await page.getByRole('button', { name: 'Edit Alpha' }).click();
+		await page.locator('.agent-pill', { hasText: 'Alpha' }).click();
 		await page.locator('#agent-editor').getByRole('button', { name: 'Delete agent' }).click();
 		await page.getByRole('dialog', { name: 'delete' }).getByRole('button', { name: 'Delete agent' }).click();
 		await expect(page.locator('.conversation-list').getByRole('button', { name: /Alpha/ })).toHaveCount(0);

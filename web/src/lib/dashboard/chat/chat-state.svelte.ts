@@ -10,7 +10,6 @@ import {
 	buildChatMessages,
 	CALENDAR_CHECK_FAILED,
 	CONVERSATION_LOAD_FAILED,
-	failureText,
 	FILES_ONLY_TEXT,
 	findRunningJobId,
 	intentContext,
@@ -20,6 +19,7 @@ import {
 	STOP_FAILED,
 	UPLOAD_FAILED
 } from './conversation';
+import { failureText } from '../failure';
 import { followChatJob, JobStreamError } from './job-stream';
 import type { ChatIntentContext, ChatIntentKind, ChatMessage, FileRecord } from './types';
 

@@ -153,9 +153,3 @@ export function attachmentError(attached: readonly SizedFile[], mentioned: reado
 	if (total > maxMessageBytes) return TOO_LARGE_IN_ALL;
 	return null;
 }
-
-/** The text of a failure: an Error's message, else the fallback. */
-export function failureText(error: unknown, fallback: string): string {
-	if (error instanceof TypeError) return fallback; // fetch's network failure
-	return error instanceof Error && error.message ? error.message : fallback;
-}
