@@ -57,6 +57,34 @@ const migrations: { name: string; sql: string }[] = [
 			CREATE INDEX app_chat_job_agent ON app_chat_job (user_id, agent_id, seq);
 		`,
 	},
+	{
+		name: '003-files-agent-jobs',
+		sql: `
+			CREATE TABLE app_file (
+				id TEXT PRIMARY KEY,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				name TEXT NOT NULL,
+				media_type TEXT NOT NULL,
+				size INTEGER NOT NULL,
+				share_with_calls INTEGER,
+				bytes BLOB NOT NULL,
+				created_at TEXT NOT NULL
+			);
+			CREATE INDEX app_file_owner ON app_file (user_id, agent_id, created_at);
+			CREATE TABLE app_agent_job (
+				id TEXT PRIMARY KEY,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				execution_id TEXT NOT NULL,
+				status TEXT NOT NULL,
+				error TEXT,
+				payload TEXT NOT NULL,
+				created_at TEXT NOT NULL
+			);
+			CREATE INDEX app_agent_job_owner ON app_agent_job (user_id, agent_id, created_at);
+		`,
+	},
 ];
 
 export function migrateApp(db: DB): void {

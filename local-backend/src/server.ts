@@ -13,6 +13,10 @@ import { Outbox } from './outbox.ts';
 import { authConfig, forwardToAuth } from './routes/auth.ts';
 import { bootstrap, documentRoute } from './routes/app.ts';
 import { outbox } from './routes/dev.ts';
+import { withAgentActions } from './agent/chat-hooks.ts';
+import { agentJobsRoute } from './routes/agent-jobs.ts';
+import { fileRoute, listFiles } from './routes/files.ts';
+import { transcribe } from './routes/transcribe.ts';
 import { endLiveCall, raiseLiveCall, urgentCallsRoute } from './routes/live-calls.ts';
 import { seedDemo } from './seed.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
@@ -51,6 +55,23 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (data) {
 		allow(['GET', 'PUT'], req);
 		return documentRoute(app, req, res, decodeURIComponent(data[1]));
+	}
+	if (path === '/app/agent-jobs') {
+		allow(['GET', 'POST'], req);
+		return agentJobsRoute(app, req, res, url);
+	}
+	if (path === '/app/files') {
+		allow(['GET'], req);
+		return listFiles(app, req, res, url);
+	}
+	const file = /^\/app\/files\/([^/]+)$/.exec(path);
+	if (file) {
+		allow(['GET', 'PUT', 'DELETE'], req);
+		return fileRoute(app, req, res, url, decodeURIComponent(file[1]));
+	}
+	if (path === '/app/chat/transcribe') {
+		allow(['POST'], req);
+		return transcribe(app, req, res);
 	}
 	if (path === '/o/oauth2/v2/auth') {
 		allow(['GET'], req);
@@ -150,7 +171,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		const auth = createAuth({ settings, db, outbox: outboxStore, google, baseURL });
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
-		const chat = new ChatService(db, documents, settings.chat);
+		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
 		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat };
 		closers.push(() => chat.close());
 		if (settings.seed) await seedDemo(auth, db, documents);

@@ -1,0 +1,28 @@
+// Where the scripted chat meets files and proposed actions: attachments resolve to the
+// user's stored files, and a finished exchange proposes the actions its message asked for.
+import type { Responder } from '../chat/agent.ts';
+import type { ChatOptions } from '../chat/service.ts';
+import { fileRecordsOf } from '../routes/files.ts';
+import { proposalPhrases, proposeActions, type Store } from './proposals.ts';
+
+/** The agent's reply to a message that asks for proposals. */
+export const proposalResponder: Responder = ({ text }) => {
+	const lower = text.toLowerCase();
+	if (!proposalPhrases.some((phrase) => lower.includes(phrase))) return null;
+	return {
+		progress: ['Reading your request', 'Preparing the proposal'],
+		output: 'I prepared this for your approval. Review it below, then approve or reject it.',
+	};
+};
+
+export function withAgentActions(store: Store, options: ChatOptions): ChatOptions {
+	return {
+		...options,
+		responders: [proposalResponder, ...(options.responders ?? [])],
+		lookupFile: options.lookupFile ?? ((userId, fileId) => fileRecordsOf(store, userId, [fileId])[0] ?? null),
+		onFinished: (userId, agentId, job) => {
+			if (job.status === 'completed') proposeActions(store, { userId, agentId, executionId: job.id, text: job.input });
+			options.onFinished?.(userId, agentId, job);
+		},
+	};
+}
