@@ -4,6 +4,8 @@
 import type { Auth } from './auth.ts';
 import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
+import { defaultPhoneSettings } from '../../web/src/lib/data/phone.ts';
+import { defaultContactRule } from '../../web/src/lib/data/records.ts';
 
 export const demoAccount = {
 	email: 'demo@tolvaris.test',
@@ -14,40 +16,9 @@ export const demoAccount = {
 const timezone = 'America/New_York';
 const frontDesk = 'agent-front-desk';
 const scheduler = 'agent-scheduler';
-const allWeek = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
 
 function phone(overrides: Record<string, unknown>) {
-	return {
-		version: 1,
-		businessNumber: '',
-		handoffNumber: '',
-		country: 'US',
-		numberType: 'local',
-		carrier: '',
-		method: 'forwarding',
-		makingCalls: 'Always',
-		incoming: 'Answer missed calls',
-		fallback: 'reject',
-		transfer: 'Ask before connecting',
-		urgentOnly: true,
-		blockSpam: true,
-		quietHours: false,
-		quietStart: '22:00',
-		quietEnd: '07:00',
-		timezone,
-		recordCalls: true,
-		introduceTolvaris: false,
-		leaveVoicemail: true,
-		callbacks: true,
-		typingSounds: false,
-		backgroundAudio: 'None',
-		calendarAccess: false,
-		calendarBooking: false,
-		calendarId: 'primary',
-		appointmentMinutes: 30,
-		knowledgeIds: [],
-		...overrides,
-	};
+	return { ...structuredClone(defaultPhoneSettings), timezone, ...overrides };
 }
 
 export const demoWorkspace = {
@@ -100,24 +71,7 @@ export const demoWorkspace = {
 };
 
 function rule(overrides: Record<string, unknown>) {
-	return {
-		days: allWeek,
-		allDay: true,
-		start: '09:00',
-		end: '17:00',
-		timezone,
-		action: 'Answer calls',
-		assistant: 'Front Desk',
-		transfer: 'Off',
-		messages: 'Default',
-		recording: 'Don’t record',
-		typing: 'Default',
-		music: 'Default',
-		background: 'Default',
-		voicemail: 'Default',
-		callbacks: 'Default',
-		...overrides,
-	};
+	return { ...defaultContactRule('Front Desk', timezone), ...overrides };
 }
 
 export const demoContacts = [

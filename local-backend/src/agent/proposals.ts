@@ -4,6 +4,7 @@
 // raises their versions like any other save.
 import { randomUUID } from 'node:crypto';
 import { mergePhoneSettings } from '../../../web/src/lib/data/phone.ts';
+import { defaultContactRule } from '../../../web/src/lib/data/records.ts';
 import type { AppContext } from '../context.ts';
 import { HttpError } from '../http.ts';
 import { validateDocument, type DocumentKey } from '../validators.ts';
@@ -60,22 +61,11 @@ function businessNumber(agent: Json): string {
 }
 
 function contactRule(agent: Json): Json {
+	const timezone = ((agent.phone as Json | undefined)?.timezone as string | undefined) ?? 'America/New_York';
 	return {
+		...defaultContactRule(String(agent.name), timezone),
 		days: ['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday'],
-		allDay: false,
-		start: '09:00',
-		end: '17:00',
-		timezone: ((agent.phone as Json | undefined)?.timezone as string | undefined) ?? 'America/New_York',
-		action: 'Answer calls',
-		assistant: agent.name,
-		transfer: 'Off',
-		messages: 'Default',
-		recording: 'Don’t record',
-		typing: 'Default',
-		music: 'Default',
-		background: 'Default',
-		voicemail: 'Default',
-		callbacks: 'Default',
+		allDay: false
 	};
 }
 

@@ -1,12 +1,9 @@
 // The stand-in's agent: no model, a script. It answers every message in markdown with a
 // short list of sources, and a few words in the message choose another road, so every
 // state of the chat can be shown and tested.
+import type { ChatQuestion } from '../../../web/src/lib/dashboard/chat/types.ts';
 
-export interface ChatQuestion {
-	question: string;
-	choices: string[];
-	previewText?: string;
-}
+export type { ChatQuestion };
 
 export interface ChatIntent {
 	type: 'agent' | 'knowledge' | 'contacts' | 'calendar' | 'recurring';

@@ -4,29 +4,10 @@ import type { Statement } from 'better-sqlite3';
 import type { DB } from '../db.ts';
 import type { DocumentStore } from '../documents.ts';
 import { HttpError, isPlainObject } from '../http.ts';
+import type { ChatJob, ChatJobStatus, FileRecord } from '../../../web/src/lib/dashboard/chat/types.ts';
 import { replyPieces, scriptReply, type ChatIntent, type ChatQuestion, type Responder } from './agent.ts';
 
-export type ChatJobStatus = 'queued' | 'running' | 'completed' | 'failed';
-
-export interface FileRecord {
-	id: string;
-	name: string;
-	size: number;
-	status: string;
-	error?: string;
-}
-
-export interface ChatJob {
-	id: string;
-	input: string;
-	output?: string;
-	files?: FileRecord[];
-	sources?: string[];
-	taskId?: string;
-	question?: ChatQuestion;
-	status: ChatJobStatus;
-	error?: string;
-}
+export type { ChatJob, ChatJobStatus, FileRecord };
 
 /** One event of a job's stream: "data" is sent as it is. */
 export interface JobEvent {
