@@ -81,7 +81,8 @@ test.describe('the entry page', () => {
 		await expect(html).toHaveClass(/\bdark\b/);
 		expect(await page.evaluate(() => getComputedStyle(document.documentElement).touchAction)).toBe('pan-x pan-y');
 		expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily)).toMatch(/^"Inter Variable", "Geist Variable"/);
-		expect(await page.evaluate(() => document.fonts.check('16px "Inter Variable"'))).toBe(true);
+		// The self-hosted face loads on demand: wait for it rather than racing its download.
+		expect(await page.evaluate(async () => (await document.fonts.load('16px "Inter Variable"')).length)).toBeGreaterThan(0);
 		await expect(page.locator('meta[name="viewport"]')).toHaveAttribute('content', /user-scalable=no/);
 		await expect(page.locator('link[rel="icon"]')).toHaveAttribute('href', /^data:image\/svg\+xml,/);
 		await expect(page.locator('meta[name="theme-color"]')).toHaveAttribute('content', '#010511');
