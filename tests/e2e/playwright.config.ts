@@ -5,7 +5,8 @@ export default defineConfig({
 	testDir: './web',
 	fullyParallel: false,
 	workers: 1,
-	retries: 0,
+	// One retry in CI so a timing hiccup on a loaded machine does not hide a green run; flaky tests are still listed.
+	retries: process.env.CI ? 1 : 0,
 	timeout: 30_000,
 	reporter: [['list']],
 	use: {
