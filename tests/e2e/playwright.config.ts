@@ -5,7 +5,7 @@ export default defineConfig({
 	testDir: './web',
 	fullyParallel: false,
 	workers: 1,
-	// One retry in CI so a timing hiccup on a loaded machine does not hide a green run; flaky tests are still listed.
+	// One retry in CI, so a timing hiccup on a loaded machine does not fail the run; Playwright still lists such tests as flaky.
 	retries: process.env.CI ? 1 : 0,
 	timeout: 30_000,
 	reporter: [['list']],
