@@ -4,6 +4,8 @@ import { DASHBOARD_PLATFORM_KEY } from '$lib/platform/dashboard-platform';
 import type { FileRecord } from '../chat/types';
 import AttachmentPreview from './AttachmentPreview.svelte';
 import ComposerAttachments from './ComposerAttachments.svelte';
+import DictationIndicator from './DictationIndicator.svelte';
+import type { Dictation } from './dictation.svelte';
 import type { ComposerFileState } from './composer-files';
 import { SharedFiles } from './shared-files.svelte';
 import SharedFilesDialog from './SharedFilesDialog.svelte';
@@ -82,5 +84,23 @@ describe('files dialog', () => {
 		expect(screen.getByRole('alert').textContent).toBe('Files could not be loaded.');
 		await fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
 		expect(onretry).toHaveBeenCalled();
+	});
+});
+
+describe('dictation indicator', () => {
+	it.each([
+		{ recording: true, transcribing: false, name: 'Listening. Recording stops after a pause.', transcribingClass: false },
+		{ recording: false, transcribing: true, name: 'Transcribing audio', transcribingClass: true }
+	])('is a status named "$name" while recording is $recording', ({ recording, transcribing, name, transcribingClass }) => {
+		const dictation = { recording, transcribing } as Dictation;
+		render(DictationIndicator, { props: { dictation } });
+		const status = screen.getByRole('status', { name });
+		expect(status.classList.contains('dictation-indicator')).toBe(true);
+		expect(status.classList.contains('is-transcribing')).toBe(transcribingClass);
+	});
+
+	it('is absent while idle', () => {
+		const { container } = render(DictationIndicator, { props: { dictation: { recording: false, transcribing: false } as Dictation } });
+		expect(container.querySelector('.dictation-indicator')).toBeNull();
 	});
 });

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { responseCatalog } from './catalog';
 import { renderReply } from './markdown';
 import { sourceBadges } from './sources';
-import { buildQuestionSpec, buildReplySpec, CHOICE_HINT, offersVoicePreview } from './specs';
+import { buildQuestionSpec, buildReplySpec, CHOICE_HINT, offersVoicePreview, voicePreviewOf } from './specs';
 
 describe('renderReply: hostile input comes out inert', () => {
 	it.each([
@@ -127,5 +127,18 @@ describe('response specs', () => {
 		{ choices: ['Monday', 'Friday'], offers: false }
 	])('voice test box beside $choices: $offers', ({ choices, offers }) =>
 		expect(offersVoicePreview({ question: 'q', choices })).toBe(offers)
+	);
+
+	const voiceQuestion = { question: 'Which voice?', choices: ['Male British'], previewText: 'Thanks for calling.' };
+	it.each([
+		{ params: { voice: 'Male British' }, chosen: { speed: '1', sentence: '' }, sample: { voice: 'Male British', speed: '1', text: 'Thanks for calling.' } },
+		{ params: { voice: 'Male British' }, chosen: { speed: '1.1', sentence: 'Hello there' }, sample: { voice: 'Male British', speed: '1.1', text: 'Hello there' } },
+		{ params: { voice: 'Male British', speed: '0.9' }, chosen: { speed: '1.1', sentence: '' }, sample: { voice: 'Male British', speed: '0.9', text: 'Thanks for calling.' } },
+		{ params: { speed: '0.9' }, chosen: { speed: '1', sentence: '' }, sample: null }
+	])('a Listen press with $params and $chosen plays $sample', ({ params, chosen, sample }) =>
+		expect(voicePreviewOf(params, chosen, voiceQuestion)).toEqual(sample)
+	);
+	it('plays an empty sentence when neither the box nor the question has one', () =>
+		expect(voicePreviewOf({ voice: 'Male British' }, { speed: '1', sentence: '' }, { question: 'q', choices: [] })?.text).toBe('')
 	);
 });

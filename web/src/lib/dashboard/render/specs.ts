@@ -27,6 +27,30 @@ export function offersVoicePreview(question: ChatQuestion): boolean {
 	return question.choices.some((choice) => isVoicePreset(choice) || speedOptionFor(choice) !== undefined);
 }
 
+/** What a choice card's Listen button plays. */
+export interface VoicePreview {
+	voice: string;
+	speed: string;
+	text: string;
+}
+
+/**
+ * The sample a `preview` action asks for: its voice, its own speed or else the speed chosen
+ * in the voice test box, and the typed test sentence or else the question's own sentence.
+ */
+export function voicePreviewOf(
+	params: Record<string, unknown>,
+	chosen: { speed: string; sentence: string },
+	question: ChatQuestion
+): VoicePreview | null {
+	if (typeof params.voice !== 'string') return null;
+	return {
+		voice: params.voice,
+		speed: typeof params.speed === 'string' ? params.speed : chosen.speed,
+		text: chosen.sentence || question.previewText || ''
+	};
+}
+
 export function buildQuestionSpec(question: ChatQuestion, disabled: boolean, voice?: string): ResponseSpec {
 	const options: string[] = [];
 	const elements: Record<string, ResponseElement> = {
