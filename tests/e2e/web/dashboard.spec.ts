@@ -158,6 +158,21 @@ test.describe('sections and keys', () => {
 		await expect(files).toBeVisible();
 	});
 
+	test('the shared dialog closes on a click on its backdrop, not on one inside its frame', async ({ page }) => {
+		const { email, password, token } = await newUser();
+		await putWorkspace(token, [testAgent('agent-a', 'Alpha')]);
+		await signIn(page, email, password);
+		await page.locator('.chat-header').getByRole('button', { name: 'Files' }).click();
+		const files = page.getByRole('dialog', { name: 'files' });
+		await expect(files).toBeVisible();
+		// The frame's padding belongs to the dialog element itself, yet it is inside the dialog.
+		const frame = (await files.boundingBox())!;
+		await page.mouse.click(frame.x + 6, frame.y + frame.height - 6);
+		await expect(files).toBeVisible();
+		await page.mouse.click(frame.x / 2, frame.y + frame.height / 2);
+		await expect(files).toBeHidden();
+	});
+
 	test('a phone set-up link opens the editor of the named agent, else of the selected one', async ({ page }) => {
 		const { email, password, token } = await newUser();
 		await putWorkspace(token, [testAgent('agent-a', 'Alpha'), testAgent('agent-b', 'Bravo')]);

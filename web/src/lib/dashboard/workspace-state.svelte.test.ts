@@ -129,6 +129,23 @@ describe('workspace autosave', () => {
 		await expect(repository.flush()).rejects.toThrow('Data changed in another tab. Reload before saving.');
 	});
 
+	it('an edit undone after a failed save leaves nothing to report: Retry and flush succeed', async () => {
+		const { backend, repository, state, start } = setup(workspace([frontDesk]));
+		start();
+		backend.putFailures.push({ status: 500, body: { message: 'Disk full.' } });
+		state.openAgentEditor('agent-front');
+		state.updateEditedAgent({ name: 'Renamed' });
+		flushSync();
+		await vi.advanceTimersByTimeAsync(450);
+		expect(state.saveError).toBe('Disk full.');
+
+		state.updateEditedAgent({ name: frontDesk.name });
+		flushSync();
+		await repository.flush();
+		expect(state.saveError).toBe('');
+		expect(backend.puts()).toHaveLength(1);
+	});
+
 	it('leaving saves unsaved edits at once instead of dropping them', async () => {
 		const { backend, state, start, stop } = setup(workspace([frontDesk]));
 		start();

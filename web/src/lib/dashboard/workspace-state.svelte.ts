@@ -134,7 +134,11 @@ export class WorkspaceState {
 	async saveWorkspace(): Promise<void> {
 		const document = this.workspaceDocumentFromState();
 		const json = JSON.stringify(document);
-		if (json === this.baseline) return;
+		if (json === this.baseline) {
+			// Back where the server is: an earlier failure has nothing left to report.
+			this.saveError = '';
+			return;
+		}
 		try {
 			await this.#repository.write('workspace', document);
 			this.baseline = json;

@@ -301,6 +301,23 @@ describe('refresh', () => {
 		expect(repository.snapshot().contacts).toEqual({ value: [{ id: 'server' }], version: 3 });
 	});
 
+	it('lets a save queued during its wait go out before its own request', async () => {
+		const backend = fakeBackend();
+		const repository = createDashboardRepository(snapshot(), backend.fetch);
+		const first = repository.write('contacts', [{ id: 'a' }]);
+		const refreshing = repository.refresh('contacts');
+		const second = repository.write('contacts', [{ id: 'b' }]);
+		await backend.answer(200, { version: 2 });
+		await settle();
+		expect(backend.calls.map((call) => call.method)).toEqual(['PUT', 'PUT']);
+		await backend.answer(200, { version: 3 });
+		await settle();
+		expect(backend.calls.map((call) => call.method)).toEqual(['PUT', 'PUT', 'GET']);
+		await backend.answer(200, { value: [{ id: 'b' }], version: 3 });
+		await Promise.all([first, second, refreshing]);
+		expect(repository.snapshot().contacts).toEqual({ value: [{ id: 'b' }], version: 3 });
+	});
+
 	it('fails with the error of the save it waited for, without a request', async () => {
 		const backend = fakeBackend();
 		const repository = createDashboardRepository(snapshot(), backend.fetch);

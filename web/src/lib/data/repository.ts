@@ -118,6 +118,11 @@ export function createDashboardRepository(
 			heldDocument(key);
 			const pending = pendingSaves.get(key);
 			if (pending) await pending;
+			// Saves queued meanwhile go out first: an answer read while a save is still on the
+			// wire may predate it, and adopting its older version would make the next save a conflict.
+			for (let later = pendingSaves.get(key); later; later = pendingSaves.get(key)) {
+				await later.catch(() => undefined);
+			}
 			if (conflicted.has(key)) throw new Error(conflictMessage);
 			const writesBefore = writeCounts.get(key) ?? 0;
 			const response = await fetchFunction(documentPath(key));
