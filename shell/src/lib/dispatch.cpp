@@ -19,6 +19,7 @@ bool dispatch_command(fw::CommandRequest&& request) {
     host.open_url = [app](const std::string& url) { return app->open_url(url); };
     host.focus_main_window = [app] { return app->focus_window("main"); };
     host.run_blocking = [app](std::function<void()> work) { app->runtime().spawn_blocking(std::move(work)).join(); };
+    host.stop = app->runtime().stop_token();
     auto taken = std::make_shared<fw::CommandRequest>(std::move(request));
     app->runtime().spawn([taken, host = std::move(host)]() mutable {
         auto reply = taken->reply;

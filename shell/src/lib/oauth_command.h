@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "tolvaris/fw/command.h"
@@ -19,6 +20,8 @@ struct OAuthShellHost {
     // Runs the closure on the run time's blocking pool and waits for it; throws
     // fw::JoinError (a std::runtime_error) when the closure threw.
     std::function<void(std::function<void()> work)> run_blocking;
+    // Requested when the application ends.
+    std::stop_token stop;
 };
 
 // Runs as a task on the run time. Answers `reply` with {code, redirect_uri} or a rejection text.

@@ -48,6 +48,7 @@ struct CallOptions {
     std::string open_error;
     std::function<void(std::function<void()>)> run_blocking;
     std::function<void()> focus;
+    std::stop_token stop;
 };
 
 // One call of the command on its own thread, as the run time would run it.
@@ -77,6 +78,7 @@ public:
                 throw std::runtime_error(e.what());
             }
         };
+        host.stop = m_options.stop;
         m_thread = std::thread([this, host] {
             google_oauth_loopback(
                 m_options.args, host, m_options.settings,
@@ -364,6 +366,24 @@ TEST(GoogleOauthLoopback, TheWaitIsBounded)
     auto port = call.port();
     EXPECT_EQ(call.rejected(), "Did not receive Google callback: timed out");
     EXPECT_TRUE(connection_refused(port));
+}
+
+TEST(GoogleOauthLoopback, TheApplicationEndingEndsTheWait)
+{
+    for (bool before_the_call : { false, true }) {
+        SCOPED_TRACE(before_the_call ? "stop requested before the call" : "stop requested while waiting");
+        std::stop_source application;
+        if (before_the_call)
+            application.request_stop();
+        CallOptions options; // the wait bound stays at a minute
+        options.stop = application.get_token();
+        PendingCall call(options);
+        auto port = call.port();
+        application.request_stop();
+        EXPECT_EQ(call.rejected(), "Did not receive Google callback: the application is closing");
+        EXPECT_TRUE(connection_refused(port));
+        EXPECT_EQ(call.focused(), 0);
+    }
 }
 
 TEST(GoogleOauthLoopback, AWaitDroppedBeforeItRunsClosesTheListener)

@@ -99,6 +99,7 @@ void google_oauth_loopback(nlohmann::json const& args, LoopbackHost const& host,
     wait.focus_main_window = host.focus_main_window;
     wait.wait_bound = settings.wait_bound;
     wait.read_timeout = settings.read_timeout;
+    wait.stop = host.stop;
 
     std::string const url
         = authorization_url(settings.authorization_origin, *client_id, wait.redirect_uri, *code_challenge, *state);

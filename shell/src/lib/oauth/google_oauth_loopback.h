@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ struct LoopbackHost {
     // Runs the closure on the run time's blocking pool and waits for it. Throws
     // std::runtime_error(text) as a join error (the closure threw, or the pool dropped it).
     std::function<void(std::function<void()>)> run_blocking;
+    // Requested when the application ends: a pending wait gives up at once.
+    std::stop_token stop;
 };
 
 // The authorization URL: the eight parameters of the loopback flow in order, then `state`.
