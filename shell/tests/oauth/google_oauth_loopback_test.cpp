@@ -46,7 +46,7 @@ struct CallOptions {
         return s;
     }();
     std::string open_error;
-    std::function<void(std::function<void()>)> run_blocking;
+    std::function<void(std::function<void()>, std::function<void(std::string)>)> run_blocking;
     std::function<void()> focus;
     std::stop_token stop;
 };
@@ -68,15 +68,17 @@ public:
             if (m_options.focus)
                 m_options.focus();
         };
-        host.run_blocking = [this](std::function<void()> closure) {
+        host.run_blocking = [this](std::function<void()> closure, std::function<void(std::string)> done) {
             ++m_blocking_runs;
             if (m_options.run_blocking)
-                return m_options.run_blocking(std::move(closure));
+                return m_options.run_blocking(std::move(closure), std::move(done));
+            std::string error;
             try {
                 closure();
             } catch (std::exception const& e) {
-                throw std::runtime_error(e.what());
+                error = e.what();
             }
+            done(error);
         };
         host.stop = m_options.stop;
         m_thread = std::thread([this, host] {
@@ -389,9 +391,9 @@ TEST(GoogleOauthLoopback, TheApplicationEndingEndsTheWait)
 TEST(GoogleOauthLoopback, AWaitDroppedBeforeItRunsClosesTheListener)
 {
     CallOptions options;
-    options.run_blocking = [](std::function<void()> closure) {
+    options.run_blocking = [](std::function<void()> closure, std::function<void(std::string)> done) {
         closure = nullptr;
-        throw std::runtime_error("the run time is shutting down");
+        done("the run time is shutting down");
     };
     PendingCall call(options);
     auto port = call.port();
