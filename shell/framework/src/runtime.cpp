@@ -28,6 +28,7 @@ Runtime::Runtime(std::size_t task_threads, std::size_t blocking_threads)
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::shutdown() {
+    stop_.request_stop();
     blocking_.stop();
     tasks_.stop();
     blocking_.join();

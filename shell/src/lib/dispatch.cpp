@@ -18,7 +18,11 @@ bool dispatch_command(fw::CommandRequest&& request) {
     OAuthShellHost host;
     host.open_url = [app](const std::string& url) { return app->open_url(url); };
     host.focus_main_window = [app] { return app->focus_window("main"); };
-    host.run_blocking = [app](std::function<void()> work) { app->runtime().spawn_blocking(std::move(work)).join(); };
+    host.run_blocking = [app](std::function<void()> work, std::function<void(std::string)> done) {
+        app->runtime().blocking_then(std::move(work),
+                                     [done = std::move(done)](fw::JoinResult<void> result) { done(result.error); });
+    };
+    host.stop = app->runtime().stop_token();
     auto taken = std::make_shared<fw::CommandRequest>(std::move(request));
     app->runtime().spawn([taken, host = std::move(host)]() mutable {
         auto reply = taken->reply;

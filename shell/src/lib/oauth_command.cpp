@@ -12,6 +12,7 @@ void run_google_oauth_loopback(fw::CommandRequest request, OAuthShellHost host, 
     loopback.open_url = [open = host.open_url](const std::string& url) { return open(url).value_or(""); };
     loopback.focus_main_window = [focus = host.focus_main_window] { focus(); };
     loopback.run_blocking = host.run_blocking;
+    loopback.stop = host.stop;
     google_oauth_loopback(
         request.args, loopback, OauthSettings{},
         [reply](std::string json) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "tolvaris/fw/command.h"
@@ -16,9 +17,11 @@ struct OAuthShellHost {
     std::function<std::optional<std::string>(const std::string& url)> open_url;
     // Brings the main window to the front; false when it cannot (callers ignore it).
     std::function<bool()> focus_main_window;
-    // Runs the closure on the run time's blocking pool and waits for it; throws
-    // fw::JoinError (a std::runtime_error) when the closure threw.
-    std::function<void(std::function<void()> work)> run_blocking;
+    // Runs `work` on the run time's blocking pool, then `done` as a task with "" or the join
+    // error text; returns at once, so no task thread is held while the work blocks.
+    std::function<void(std::function<void()> work, std::function<void(std::string join_error)> done)> run_blocking;
+    // Requested when the application ends.
+    std::stop_token stop;
 };
 
 // Runs as a task on the run time. Answers `reply` with {code, redirect_uri} or a rejection text.

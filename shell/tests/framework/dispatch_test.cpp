@@ -50,6 +50,21 @@ TEST(DispatchCommand, TakesExactlyTheOneCommandName) {
     EXPECT_FALSE(tolvaris::is_google_oauth_loopback(std::string_view("google_oauth_loopback\0", 22)));
 }
 
+TEST(DispatchCommand, PendingSignInsHoldNoTaskThread) {
+    testing::TempDir dir;
+    FakeApp app(dir.path);  // two task threads
+    const Json args{{"clientId", "client"}, {"codeChallenge", "challenge"}};
+    for (int i = 0; i < 3; ++i) {
+        CommandRequest request{"google_oauth_loopback", args, {}, "tolvaris-app://localhost",
+                               recording_reply(std::make_shared<Answer>()), &app};
+        ASSERT_TRUE(tolvaris::dispatch_command(std::move(request)));
+    }
+    // Each call opens its browser while the earlier ones still wait for theirs.
+    for (int i = 0; i < 400 && app.opened_count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(app.opened_count(), 3u);
+    // Leaving the test shuts the run time down, which ends the waits.
+}
+
 class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest() : app(dir.path), dispatcher(*app.context().capability, local_origins(false, "")) {

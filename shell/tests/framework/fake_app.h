@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,17 @@ public:
     WindowHost* window(std::string_view) override { return nullptr; }
     bool focus_window(std::string_view) override { return false; }
     std::optional<std::string> open_url(const std::string& url) override {
+        std::lock_guard lock(opened_mutex);
         opened.push_back(url);
         return std::nullopt;
     }
+    std::size_t opened_count() {
+        std::lock_guard lock(opened_mutex);
+        return opened.size();
+    }
     void emit(const std::string& event, const Json& payload) override { emitted.emplace_back(event, payload); }
 
+    std::mutex opened_mutex;  // commands on the run time open URLs from its threads
     std::vector<std::string> opened;
     std::vector<std::pair<std::string, Json>> emitted;
 

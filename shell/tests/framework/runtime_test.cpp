@@ -57,6 +57,23 @@ TEST(Runtime, BlockingWorkDoesNotHoldTheTaskThread) {
     EXPECT_EQ(f.error, "task failed: no");
 }
 
+TEST(Runtime, ShutdownRequestsStopBeforeWaitingForBlockingWork) {
+    Runtime rt(1, 1);
+    std::promise<void> started;
+    // Blocking work that only ends when asked to: shutdown must not wait for it forever.
+    auto waiting = rt.spawn_blocking([&, stop = rt.stop_token()] {
+        started.set_value();
+        std::promise<void> stopped;
+        std::stop_callback on_stop(stop, [&] { stopped.set_value(); });
+        stopped.get_future().wait();
+        return stop.stop_requested();
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(rt.stop_token().stop_requested());
+    rt.shutdown();
+    EXPECT_TRUE(waiting.join());
+}
+
 TEST(Runtime, PostToUiRunsAtOnceWithoutABackend) {
     set_ui_poster(nullptr);
     bool ran = false;

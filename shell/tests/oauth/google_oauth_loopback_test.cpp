@@ -46,8 +46,9 @@ struct CallOptions {
         return s;
     }();
     std::string open_error;
-    std::function<void(std::function<void()>)> run_blocking;
+    std::function<void(std::function<void()>, std::function<void(std::string)>)> run_blocking;
     std::function<void()> focus;
+    std::stop_token stop;
 };
 
 // One call of the command on its own thread, as the run time would run it.
@@ -67,16 +68,19 @@ public:
             if (m_options.focus)
                 m_options.focus();
         };
-        host.run_blocking = [this](std::function<void()> closure) {
+        host.run_blocking = [this](std::function<void()> closure, std::function<void(std::string)> done) {
             ++m_blocking_runs;
             if (m_options.run_blocking)
-                return m_options.run_blocking(std::move(closure));
+                return m_options.run_blocking(std::move(closure), std::move(done));
+            std::string error;
             try {
                 closure();
             } catch (std::exception const& e) {
-                throw std::runtime_error(e.what());
+                error = e.what();
             }
+            done(error);
         };
+        host.stop = m_options.stop;
         m_thread = std::thread([this, host] {
             google_oauth_loopback(
                 m_options.args, host, m_options.settings,
@@ -366,12 +370,30 @@ TEST(GoogleOauthLoopback, TheWaitIsBounded)
     EXPECT_TRUE(connection_refused(port));
 }
 
+TEST(GoogleOauthLoopback, TheApplicationEndingEndsTheWait)
+{
+    for (bool before_the_call : { false, true }) {
+        SCOPED_TRACE(before_the_call ? "stop requested before the call" : "stop requested while waiting");
+        std::stop_source application;
+        if (before_the_call)
+            application.request_stop();
+        CallOptions options; // the wait bound stays at a minute
+        options.stop = application.get_token();
+        PendingCall call(options);
+        auto port = call.port();
+        application.request_stop();
+        EXPECT_EQ(call.rejected(), "Did not receive Google callback: the application is closing");
+        EXPECT_TRUE(connection_refused(port));
+        EXPECT_EQ(call.focused(), 0);
+    }
+}
+
 TEST(GoogleOauthLoopback, AWaitDroppedBeforeItRunsClosesTheListener)
 {
     CallOptions options;
-    options.run_blocking = [](std::function<void()> closure) {
+    options.run_blocking = [](std::function<void()> closure, std::function<void(std::string)> done) {
         closure = nullptr;
-        throw std::runtime_error("the run time is shutting down");
+        done("the run time is shutting down");
     };
     PendingCall call(options);
     auto port = call.port();

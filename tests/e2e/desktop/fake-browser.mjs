@@ -2,7 +2,8 @@
 // The "system browser" of a test profile (its .desktop entry handles http and https). It plays a
 // user who consents: it loads the URL, follows the redirects (loopback addresses only) and keeps
 // a record of every visit as one JSON line in $TOLVARIS_E2E_BROWSER_DIR/visits.jsonl.
-// When that folder holds a file named "deny", the user declines at the consent page instead.
+// When that folder holds a file named "deny", the user declines at the consent page instead;
+// when it holds "stall", the user never answers (the visit is recorded, nothing is loaded).
 import { appendFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -37,6 +38,10 @@ async function visit(start) {
 }
 
 const target = process.argv[2] ?? '';
+if (dir && existsSync(join(dir, 'stall'))) {
+  record({ url: target, stalled: true });
+  process.exit(0);
+}
 try {
   record(await visit(target));
 } catch (error) {

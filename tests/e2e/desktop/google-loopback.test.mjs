@@ -106,3 +106,38 @@ describe('google_oauth_loopback', () => {
     assert.equal(profile.visits().length, before);
   });
 });
+
+describe('google_oauth_loopback while the program ends', () => {
+  let profile;
+  let driver;
+  before(async () => {
+    profile = makeProfile();
+    profile.stallConsent(true);
+    driver = await startDriver(profile);
+  });
+  after(async () => {
+    await driver?.stop();
+    profile?.remove();
+  });
+
+  test('closing the window during a pending sign-in ends the program and frees the port', async () => {
+    const session = await openSession(driver);
+    await until(() => session.execute(pageReady), 'the page');
+    await session.execute((challenge) => {
+      window.__TOLVARIS_IPC__.invoke('google_oauth_loopback', { clientId: 'desktop', codeChallenge: challenge }).catch(() => {});
+    }, pkcePair().challenge);
+    const [visit] = await until(() => profile.visits().length > 0 && profile.visits(), 'the browser visit');
+    const redirectUri = new URL(visit.url).searchParams.get('redirect_uri');
+    const port = Number(redirectUri.match(/^http:\/\/127\.0\.0\.1:(\d+)\/callback$/)?.[1]);
+    assert.ok(port > 0, visit.url);
+    assert.equal(await refused(port), false); // the listener waits for the browser
+
+    // The driver ends the session by closing the window and waiting for the program to exit.
+    const ended = await Promise.race([
+      session.close().then(() => true, () => true),
+      new Promise((resolve) => setTimeout(() => resolve(false), 15000)),
+    ]);
+    assert.equal(ended, true, 'the program did not end while its sign-in waited');
+    assert.equal(await refused(port), true);
+  });
+});

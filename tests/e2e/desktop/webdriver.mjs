@@ -89,6 +89,12 @@ export function makeProfile() {
       if (deny) writeFileSync(file, '');
       else rmSync(file, { force: true });
     },
+    // Makes the fake browser's user never answer at the consent page (true) or answer again.
+    stallConsent(stall) {
+      const file = join(browserDir, 'stall');
+      if (stall) writeFileSync(file, '');
+      else rmSync(file, { force: true });
+    },
     remove() { rmSync(root, { recursive: true, force: true }); },
   };
 }

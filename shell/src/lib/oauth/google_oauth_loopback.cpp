@@ -93,15 +93,16 @@ void google_oauth_loopback(nlohmann::json const& args, LoopbackHost const& host,
     // reference (the wait, or a pool that never runs it) closes the socket.
     auto listener = std::make_shared<LoopbackListener>(std::move(std::get<LoopbackListener>(opened)));
 
-    CallbackWait wait;
-    wait.redirect_uri = "http://127.0.0.1:" + std::to_string(listener->port()) + "/callback";
-    wait.state = *state;
-    wait.focus_main_window = host.focus_main_window;
-    wait.wait_bound = settings.wait_bound;
-    wait.read_timeout = settings.read_timeout;
+    auto wait = std::make_shared<CallbackWait>();
+    wait->redirect_uri = "http://127.0.0.1:" + std::to_string(listener->port()) + "/callback";
+    wait->state = *state;
+    wait->focus_main_window = host.focus_main_window;
+    wait->wait_bound = settings.wait_bound;
+    wait->read_timeout = settings.read_timeout;
+    wait->stop = host.stop;
 
     std::string const url
-        = authorization_url(settings.authorization_origin, *client_id, wait.redirect_uri, *code_challenge, *state);
+        = authorization_url(settings.authorization_origin, *client_id, wait->redirect_uri, *code_challenge, *state);
     std::string open_error;
     try {
         open_error = host.open_url ? host.open_url(url) : "no opener";
@@ -113,23 +114,26 @@ void google_oauth_loopback(nlohmann::json const& args, LoopbackHost const& host,
         return reject("Failed to open browser: " + open_error);
     }
 
-    std::optional<CallbackOutcome> outcome;
+    auto outcome = std::make_shared<std::optional<CallbackOutcome>>();
+    auto work = [listener = std::move(listener), wait, outcome]() mutable {
+        LoopbackListener taken = std::move(*listener);
+        listener.reset();
+        *outcome = wait_for_google_callback(std::move(taken), *wait);
+    };
+    auto done = [outcome, resolve, reject](std::string const& join_error) {
+        if (!join_error.empty())
+            return reject("Task join error: " + join_error);
+        if (!*outcome)
+            return reject("Task join error: the wait did not run");
+        if (auto* failure = std::get_if<CallbackError>(&**outcome))
+            return reject(failure->message);
+        resolve(serialize_loopback_result(std::get<GoogleOauthLoopbackResult>(**outcome)));
+    };
     try {
-        host.run_blocking([listener = std::move(listener), &wait, &outcome]() mutable {
-            LoopbackListener taken = std::move(*listener);
-            listener.reset();
-            outcome = wait_for_google_callback(std::move(taken), wait);
-        });
+        host.run_blocking(std::move(work), std::move(done));
     } catch (std::exception const& e) {
         return reject(std::string("Task join error: ") + e.what());
-    } catch (...) {
-        return reject("Task join error: unknown failure");
     }
-    if (!outcome)
-        return reject("Task join error: the wait did not run");
-    if (auto* failure = std::get_if<CallbackError>(&*outcome))
-        return reject(failure->message);
-    resolve(serialize_loopback_result(std::get<GoogleOauthLoopbackResult>(*outcome)));
 }
 
 }

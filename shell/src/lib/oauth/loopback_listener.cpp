@@ -93,7 +93,13 @@ public:
                 finish(CallbackError { "Did not receive Google callback: timed out" });
         });
         accept_next();
-        m_listener.io.run();
+        {
+            // Runs at once when the stop was requested before the wait began.
+            std::stop_callback const on_stop(m_wait.stop, [this] { m_listener.io.stop(); });
+            m_listener.io.run();
+        }
+        if (!m_outcome)
+            finish(CallbackError { "Did not receive Google callback: the application is closing" });
         return std::move(*m_outcome);
     }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -45,9 +46,10 @@ struct CallbackWait {
     std::function<void()> focus_main_window;
     std::chrono::milliseconds wait_bound { std::chrono::minutes(5) };
     std::chrono::milliseconds read_timeout { std::chrono::seconds(15) };
+    std::stop_token stop; // requested when the application ends: the wait gives up at once
 };
 
-// Blocks until the browser's redirect arrives or the wait bound passes. Connections are served
+// Blocks until the browser's redirect arrives, the wait bound passes or `stop` is requested. Connections are served
 // side by side: anything that is not this sign-in's callback gets a 400 page (or is simply
 // closed when it sends nothing within the read time-out) and the wait goes on. The callback
 // gets the signed-in page when it carries a code and no error, else the cancelled page; then

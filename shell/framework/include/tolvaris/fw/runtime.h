@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -99,7 +100,11 @@ public:
         });
     }
 
-    // Stops accepting work and waits for the threads.
+    // Requested when the run time shuts down. Blocking work that may wait without limit
+    // (a listener waiting for a browser) watches it, so the application can end at once.
+    std::stop_token stop_token() const { return stop_.get_token(); }
+
+    // Requests stop, stops accepting work and waits for the threads.
     void shutdown();
 
 private:
@@ -112,6 +117,7 @@ private:
         return JoinHandle<R>(std::move(future));
     }
 
+    std::stop_source stop_;
     asio::thread_pool tasks_;
     asio::thread_pool blocking_;
 };
