@@ -71,6 +71,14 @@ describe('authClient', () => {
 		expect(tokenState.stored).toEqual([]);
 	});
 
+	it('a call given its own Bearer token sends that one instead of the stored token', async () => {
+		// The deep-link handler asks for the session of a link's token this way before switching.
+		net.on('GET http://backend.test/api/auth/get-session', () => json(null));
+		tokenState.token = 'stored';
+		await authClient.getSession({ fetchOptions: { auth: { type: 'Bearer', token: 'from-link' } } });
+		expect(net.calls[0].headers.authorization).toBe('Bearer from-link');
+	});
+
 	it.each([
 		{ call: () => authClient.signUp.email({ name: 'A', email: 'a@b.test', password: 'password1', callbackURL: '/app/assistants' }), path: '/sign-up/email' },
 		{ call: () => authClient.requestPasswordReset({ email: 'a@b.test', redirectTo: '/reset-password' }), path: '/request-password-reset' },
