@@ -200,3 +200,23 @@ test('coming back from a server-driven Google sign-in keeps the session the auth
 	await page.goto('/app/assistants');
 	await expect(page).toHaveURL(/\/login$/);
 });
+
+test('an e-mail sign-in moves on inside the running page, without reloading the interface', async ({ page }) => {
+	// A reload would start the page life over: the shell's start-up deep link would be handled
+	// again and every module state lost.
+	await page.goto('/login');
+	const documentLoads: string[] = [];
+	page.on('request', (request) => {
+		if (request.isNavigationRequest()) documentLoads.push(request.url());
+	});
+	await page.evaluate(() => ((window as unknown as { pageLife: string }).pageLife = 'first'));
+	await page.getByLabel('Email').fill(DEMO.email);
+	await page.getByLabel('Password', { exact: true }).fill(DEMO.password);
+	const bootstrap = page.waitForResponse(`${backend}/app/bootstrap`);
+	await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+	expect((await bootstrap).status()).toBe(200);
+	await expect(page).toHaveURL(/\/app\/assistants$/);
+	await expect(page.locator('.dashboard-root')).toBeAttached();
+	expect(documentLoads).toEqual([]);
+	expect(await page.evaluate(() => (window as unknown as { pageLife?: string }).pageLife)).toBe('first');
+});

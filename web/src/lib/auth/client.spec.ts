@@ -6,7 +6,7 @@ import { resetTokens, tokenState } from './testing/fake-tokens';
 vi.mock('$lib/platform/tokens', () => import('./testing/fake-tokens'));
 vi.mock('$lib/platform/api', () => ({ backendOrigin: 'http://backend.test' }));
 
-const { authClient } = await import('./client');
+const { authClient, providerRedirectTarget } = await import('./client');
 
 let net: FakeFetch;
 
@@ -71,6 +71,14 @@ describe('authClient', () => {
 		expect(tokenState.stored).toEqual([]);
 	});
 
+	it('a call given its own Bearer token sends that one instead of the stored token', async () => {
+		// The deep-link handler asks for the session of a link's token this way before switching.
+		net.on('GET http://backend.test/api/auth/get-session', () => json(null));
+		tokenState.token = 'stored';
+		await authClient.getSession({ fetchOptions: { auth: { type: 'Bearer', token: 'from-link' } } });
+		expect(net.calls[0].headers.authorization).toBe('Bearer from-link');
+	});
+
 	it.each([
 		{ call: () => authClient.signUp.email({ name: 'A', email: 'a@b.test', password: 'password1', callbackURL: '/app/assistants' }), path: '/sign-up/email' },
 		{ call: () => authClient.requestPasswordReset({ email: 'a@b.test', redirectTo: '/reset-password' }), path: '/request-password-reset' },
@@ -83,5 +91,22 @@ describe('authClient', () => {
 		const result = await call();
 		expect(result.error).toBeNull();
 		expect(net.calls[0].method).toBe('POST');
+	});
+});
+
+describe('providerRedirectTarget', () => {
+	const provider = 'https://accounts.example.test/o/oauth2/v2/auth?client_id=x';
+	it.each([
+		{ name: 'Google sign-in: the provider page', path: '/sign-in/social', data: { url: provider, redirect: true }, target: provider },
+		{ name: 'Google link: the provider page', path: '/link-social', data: { url: provider, redirect: true }, target: provider },
+		{ name: 'a redirect the server turned off', path: '/sign-in/social', data: { url: provider, redirect: false }, target: null },
+		{ name: 'an ID-token sign-in (no url)', path: '/sign-in/social', data: { token: 't', redirect: false }, target: null },
+		{ name: 'e-mail sign-in: its callbackURL is not followed', path: '/sign-in/email', data: { url: '/app/assistants', redirect: true, token: 't' }, target: null },
+		{ name: 'e-mail sign-in with an absolute callbackURL', path: '/sign-in/email', data: { url: 'https://app.test/app/assistants', redirect: true }, target: null },
+		{ name: 'sign-out', path: '/sign-out', data: { url: provider, redirect: true }, target: null },
+		{ name: 'a script address', path: '/sign-in/social', data: { url: 'javascript:alert(1)', redirect: true }, target: null },
+		{ name: 'no body', path: '/sign-in/social', data: null, target: null }
+	])('$name', ({ path, data, target }) => {
+		expect(providerRedirectTarget(`http://backend.test/api/auth${path}`, data)).toBe(target);
 	});
 });

@@ -20,6 +20,34 @@ export interface OneTimeTokenCalls {
 	};
 }
 
+/** Calls whose answer sends the page on: the provider's page of a server-driven Google flow. */
+const PROVIDER_REDIRECT_CALLS = ['/sign-in/social', '/link-social'];
+
+/**
+ * Where an answer sends the page, or null. Only the provider's page is followed: the
+ * library's own redirect would also follow the `callbackURL` of an e-mail sign-in, reloading
+ * the whole interface (a new page life, in which the shell hands its start-up link over
+ * again), while the pages move on inside the interface themselves.
+ */
+export function providerRedirectTarget(requestUrl: string, data: unknown): string | null {
+	const answer = data as { url?: unknown; redirect?: unknown } | null;
+	if (!answer || answer.redirect !== true || typeof answer.url !== 'string') return null;
+	if (!/^https?:\/\//i.test(answer.url)) return null;
+	const path = new URL(requestUrl).pathname.replace(/\/+$/, '');
+	return PROVIDER_REDIRECT_CALLS.some((call) => path.endsWith(call)) ? answer.url : null;
+}
+
+const providerRedirect = {
+	id: 'provider-redirect',
+	name: 'Provider redirect',
+	hooks: {
+		onSuccess(context: { data: unknown; request: { url: string | URL } }) {
+			const target = providerRedirectTarget(String(context.request.url), context.data);
+			if (target && typeof window !== 'undefined') window.location.href = target;
+		}
+	}
+};
+
 /**
  * The one client of the backend's auth service (base path /api/auth). It keeps no token
  * of its own: every request carries the stored session token as Bearer, and a renewed
@@ -28,7 +56,10 @@ export interface OneTimeTokenCalls {
 const client = createAuthClient({
 	baseURL: backendOrigin,
 	plugins: [oneTimeTokenClient()],
+	// In place of the library's redirect, which follows every answer's `url`.
+	disableDefaultFetchPlugins: true,
 	fetchOptions: {
+		plugins: [providerRedirect],
 		credentials: 'include',
 		// Looked up per request so tests and later stubs of fetch are honoured.
 		customFetchImpl: (input: RequestInfo | URL, init?: RequestInit) => fetch(input, init),

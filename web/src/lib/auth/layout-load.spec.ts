@@ -63,6 +63,23 @@ describe('authLayoutLoad', () => {
 		expect(fakes.requested).toEqual([]);
 	});
 
+	it.each([null, 't'])('reads the page path with token %s, so the router runs it on every auth page', async (token) => {
+		// The router re-runs a load on navigation only when it read the path; it tracks the read
+		// through the URL's getters, as this stand-in does.
+		fakes.token = token;
+		fakes.answers['/app/bootstrap'] = () => jsonAnswer({ message: 'Unauthorized' }, 401);
+		let pathRead = false;
+		const url = new URL('http://app.test/register');
+		Object.defineProperty(url, 'pathname', {
+			get: () => {
+				pathRead = true;
+				return '/register';
+			}
+		});
+		await authLayoutLoad({ url });
+		expect(pathRead).toBe(true);
+	});
+
 	it('a stored token needs no Google return', async () => {
 		fakes.token = 't';
 		fakes.answers['/app/bootstrap'] = () => jsonAnswer({ user: {} });

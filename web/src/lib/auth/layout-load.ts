@@ -37,9 +37,12 @@ async function googleEnabled(): Promise<boolean> {
  * new-password page), and the page learns whether Google sign-in is offered.
  */
 export async function authLayoutLoad({ url }: { url: URL }): Promise<AuthConfig> {
+	// Read on every run, signed in or not: the router re-runs a load only for what it read,
+	// and this step must run again on every move between auth pages.
+	const path = url.pathname;
 	await loadToken();
 	if (!getTokenSync() && (await adoptGoogleReturn())) redirect(307, '/app/assistants');
-	if (getTokenSync() && url.pathname !== '/reset-password' && (await sessionWorks())) {
+	if (getTokenSync() && path !== '/reset-password' && (await sessionWorks())) {
 		redirect(307, '/app/assistants');
 	}
 	return { googleEnabled: await googleEnabled() };

@@ -169,6 +169,20 @@ describe('Dropdown', () => {
 		expect(focused()).toBe('French');
 	});
 
+	it('a keyboard click opens the list after a pointer press on the open trigger was released elsewhere', async () => {
+		const { trigger, list } = setup();
+		await fireEvent.click(trigger, { detail: 1 });
+		await tick();
+		// Pressed on the trigger while open, released outside: light dismissal closes the list
+		// and no click reaches the trigger.
+		await fireEvent.pointerDown(trigger);
+		list.hidePopover();
+		await tick();
+		await fireEvent.click(trigger, { detail: 0 });
+		await tick();
+		expect(isPopoverShown(list)).toBe(true);
+	});
+
 	it('refuses to open when disabled', async () => {
 		const { trigger, list, onopen } = setup({ disabled: true });
 		await fireEvent.click(trigger);
