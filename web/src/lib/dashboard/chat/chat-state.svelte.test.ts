@@ -283,6 +283,22 @@ describe('stop, intents and applied actions', () => {
 		}
 	});
 
+	it('keeps edits made while the documents reload instead of replacing the agents', async () => {
+		for (const [versionAfter, toast] of [[3, false], [4, true]] as const) {
+			const { chat, repository, workspace } = makeChat(conversationRoute);
+			repository.read.mockReturnValue({ agents: [{ ...agent, name: 'Reception' }] } as never);
+			repository.refresh.mockImplementation(async (key: string) => {
+				if (key !== 'workspace') return;
+				workspace.agents = [{ ...workspace.agents[0], name: 'Typed meanwhile' }];
+				workspace.hasUnsavedChanges = () => true;
+				repository.snapshot.mockReturnValue({ workspace: { value: null, version: versionAfter } } as never);
+			});
+			await chat.refreshAfterAppliedAction();
+			expect(workspace.agents[0].name).toBe('Typed meanwhile');
+			expect(workspace.showToast).toHaveBeenCalledTimes(toast ? 1 : 0);
+		}
+	});
+
 	it('rejects when a refresh fails, so the caller can try again', async () => {
 		const { chat, repository } = makeChat(conversationRoute);
 		repository.refresh.mockRejectedValueOnce(new Error('Data could not be refreshed.'));

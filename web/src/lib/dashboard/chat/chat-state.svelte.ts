@@ -303,6 +303,7 @@ export class ChatState {
 	async refreshAfterAppliedAction(): Promise<void> {
 		const { repository, workspace } = this.#host;
 		const edited = workspace.hasUnsavedChanges();
+		const heldVersion = repository.snapshot().workspace.version;
 		if (!edited) await repository.refresh('workspace');
 		for (const key of ['contacts', 'recurring', 'memories'] as const) await repository.refresh(key);
 		await this.#host.refreshKnowledge?.();
@@ -311,6 +312,12 @@ export class ChatState {
 
 		if (edited) {
 			if (await this.#workspaceChangedOnServer()) workspace.showToast(APPLIED_CONFLICT);
+			return;
+		}
+		if (workspace.hasUnsavedChanges()) {
+			// Edits made while the documents were reloading stay; replacing the agents now
+			// would drop them. Say so when the approved change reached the workspace.
+			if (repository.snapshot().workspace.version !== heldVersion) workspace.showToast(APPLIED_CONFLICT);
 			return;
 		}
 		const stored = repository.read('workspace', validateWorkspace);
