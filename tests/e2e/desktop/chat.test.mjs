@@ -1,0 +1,54 @@
+// The agent chat in the real program: a message sent from the composer streams its job from
+// the stand-in through WebKit's fetch and renders the agent's reply in the window.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { startBackend, sessionToken, storeFile } from './standin.mjs';
+import { makeProfile, openSession, startDriver, waitFor } from './webdriver.mjs';
+
+describe('agent chat', () => {
+  let server;
+  let profile;
+  let driver;
+  before(async () => {
+    server = await startBackend();
+    profile = makeProfile();
+    // Signed in from the start: the store file holds the demo account's session.
+    const file = storeFile(profile);
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: await sessionToken() }), { mode: 0o600 });
+    driver = await startDriver(profile);
+  });
+  after(async () => {
+    await driver?.stop();
+    await server?.stop();
+    profile?.remove();
+  });
+
+  test('a message sent from the composer gets its streamed reply', async () => {
+    const session = await openSession(driver);
+    try {
+      await waitFor(session, () => document.querySelector('textarea[aria-label="Message"]') !== null, 20000);
+      await session.execute((text) => {
+        const field = document.querySelector('textarea[aria-label="Message"]');
+        field.value = text;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      }, 'What do callers ask most often?');
+      const conversation = await waitFor(
+        session,
+        () => {
+          const text = document.querySelector('[role="log"]')?.textContent ?? '';
+          return text.includes('Here is what I found') && !document.querySelector('.composer-working') ? text : null;
+        },
+        30000
+      );
+      assert.match(conversation, /What do callers ask most often\?/);
+      assert.match(conversation, /Most callers want three things/);
+    } finally {
+      await session.close();
+    }
+  });
+});
