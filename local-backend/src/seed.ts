@@ -6,6 +6,7 @@ import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
 import { defaultPhoneSettings } from '../../web/src/lib/data/phone.ts';
 import { defaultContactRule } from '../../web/src/lib/data/records.ts';
+import { defaultPreferences } from '../../web/src/lib/data/product.ts';
 
 export const demoAccount = {
 	email: 'demo@tolvaris.test',
@@ -147,6 +148,7 @@ export const demoProduct = {
 	memories: true,
 	connectorPermissions: { Phone: 'Always', Calendar: 'Ask each time' },
 	preferences: {
+		...structuredClone(defaultPreferences),
 		account: {
 			name: demoAccount.name,
 			email: demoAccount.email,
@@ -155,20 +157,8 @@ export const demoProduct = {
 			forwardingPhone: '+12025550199',
 			carrier: 'Verizon',
 		},
-		transfer: 'Ask before connecting',
-		urgentOnly: true,
-		blockSpam: true,
-		quietHours: false,
-		quietStart: '22:00',
-		quietEnd: '07:00',
 		timezone,
 		instructions: 'We are a small dental practice; keep answers short and friendly.',
-		introduceTolvaris: false,
-		recordCalls: false,
-		leaveVoicemail: true,
-		callbacks: true,
-		typingSounds: true,
-		backgroundAudio: 'Default',
 	},
 };
 
