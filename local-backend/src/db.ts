@@ -85,6 +85,40 @@ const migrations: { name: string; sql: string }[] = [
 			CREATE INDEX app_agent_job_owner ON app_agent_job (user_id, agent_id, created_at);
 		`,
 	},
+	{
+		// Calls and tasks are looked up per account, so their ids need only be unique within
+		// one: every demo account can hold the same seeded ids.
+		name: '004-account-scoped-call-task-ids',
+		sql: `
+			CREATE TABLE app_call_scoped (
+				id TEXT NOT NULL,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				started_at TEXT NOT NULL,
+				record TEXT NOT NULL,
+				PRIMARY KEY (user_id, id)
+			);
+			INSERT INTO app_call_scoped (id, user_id, agent_id, started_at, record)
+				SELECT id, user_id, agent_id, started_at, record FROM app_call;
+			DROP TABLE app_call;
+			ALTER TABLE app_call_scoped RENAME TO app_call;
+			CREATE INDEX app_call_user ON app_call (user_id, started_at);
+			CREATE TABLE app_task_scoped (
+				id TEXT NOT NULL,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				kind TEXT NOT NULL CHECK (kind IN ('group', 'follow-up')),
+				version INTEGER NOT NULL DEFAULT 1,
+				record TEXT NOT NULL,
+				PRIMARY KEY (user_id, id)
+			);
+			INSERT INTO app_task_scoped (id, user_id, agent_id, kind, version, record)
+				SELECT id, user_id, agent_id, kind, version, record FROM app_task;
+			DROP TABLE app_task;
+			ALTER TABLE app_task_scoped RENAME TO app_task;
+			CREATE INDEX app_task_user ON app_task (user_id, agent_id);
+		`,
+	},
 ];
 
 export function migrateApp(db: DB): void {

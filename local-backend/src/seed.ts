@@ -285,36 +285,57 @@ function hasUsers(db: DB): boolean {
 	return db.prepare('SELECT 1 FROM user LIMIT 1').get() !== undefined;
 }
 
-/** Seeds the demo account and its workspace when the database holds no user yet. */
-export async function seedDemo(auth: Auth, db: DB, documents: DocumentStore): Promise<boolean> {
-	if (hasUsers(db)) return false;
+export interface DemoCredentials {
+	email: string;
+	password: string;
+	name: string;
+}
+
+/**
+ * The demo workspace written for one account: its documents, calls and tasks. Ids of rows
+ * are scoped to the account (the tables key them by user and id), so every demo account
+ * holds the same ids.
+ */
+export function seedDemoData(db: DB, documents: DocumentStore, userId: string): void {
+	documents.create(userId, 'workspace', demoWorkspace);
+	documents.create(userId, 'product', demoProduct);
+	documents.create(userId, 'contacts', demoContacts);
+	documents.create(userId, 'recurring', demoRecurring);
+	documents.create(userId, 'memories', demoMemories);
+	const insertCall = db.prepare('INSERT INTO app_call (id, user_id, agent_id, started_at, record) VALUES (?, ?, ?, ?, ?)');
+	const insertTask = db.prepare('INSERT INTO app_task (id, user_id, agent_id, kind, version, record) VALUES (?, ?, ?, ?, ?, ?)');
+	db.transaction(() => {
+		for (const record of demoCalls()) {
+			insertCall.run(record.id, userId, record.agentId, record.startedAt, JSON.stringify(record));
+		}
+		for (const task of demoTasks()) {
+			const version = 'version' in task.record ? task.record.version : 1;
+			insertTask.run(task.record.id, userId, task.agentId, task.kind, version, JSON.stringify(task.record));
+		}
+	})();
+}
+
+/** Creates a verified account with a password and the demo workspace; answers its user id. */
+export async function createDemoAccount(auth: Auth, db: DB, documents: DocumentStore, credentials: DemoCredentials): Promise<string> {
 	const context = await auth.$context;
 	const user = await context.internalAdapter.createUser({
-		email: demoAccount.email,
-		name: demoAccount.name,
+		email: credentials.email,
+		name: credentials.name,
 		emailVerified: true,
 	}, { method: 'email-password' });
 	await context.internalAdapter.linkAccount({
 		userId: user.id,
 		providerId: 'credential',
 		accountId: user.id,
-		password: await context.password.hash(demoAccount.password),
+		password: await context.password.hash(credentials.password),
 	});
-	documents.create(user.id, 'workspace', demoWorkspace);
-	documents.create(user.id, 'product', demoProduct);
-	documents.create(user.id, 'contacts', demoContacts);
-	documents.create(user.id, 'recurring', demoRecurring);
-	documents.create(user.id, 'memories', demoMemories);
-	const insertCall = db.prepare('INSERT INTO app_call (id, user_id, agent_id, started_at, record) VALUES (?, ?, ?, ?, ?)');
-	const insertTask = db.prepare('INSERT INTO app_task (id, user_id, agent_id, kind, version, record) VALUES (?, ?, ?, ?, ?, ?)');
-	db.transaction(() => {
-		for (const record of demoCalls()) {
-			insertCall.run(record.id, user.id, record.agentId, record.startedAt, JSON.stringify(record));
-		}
-		for (const task of demoTasks()) {
-			const version = 'version' in task.record ? task.record.version : 1;
-			insertTask.run(task.record.id, user.id, task.agentId, task.kind, version, JSON.stringify(task.record));
-		}
-	})();
+	seedDemoData(db, documents, user.id);
+	return user.id;
+}
+
+/** Seeds the demo account and its workspace when the database holds no user yet. */
+export async function seedDemo(auth: Auth, db: DB, documents: DocumentStore): Promise<boolean> {
+	if (hasUsers(db)) return false;
+	await createDemoAccount(auth, db, documents, demoAccount);
 	return true;
 }

@@ -3,8 +3,10 @@ import { defineConfig } from '@playwright/test';
 // Started by run-web.sh, which builds the interface, starts the servers and passes their origins.
 export default defineConfig({
 	testDir: './web',
+	// Spec files run side by side, the tests of one file in order. Tests that change demo data
+	// work on an account of their own (demoUser in web/support.ts).
 	fullyParallel: false,
-	workers: 1,
+	workers: Number(process.env.TOLVARIS_E2E_WORKERS) || 4,
 	// One retry in CI, so a timing hiccup on a loaded machine does not fail the run; Playwright still lists such tests as flaky.
 	retries: process.env.CI ? 1 : 0,
 	timeout: 30_000,

@@ -146,7 +146,10 @@ export async function raiseLiveCall(app: AppContext, req: IncomingMessage, res: 
 /** POST /dev/live-call/{id}/end: the live call ends (completed, with its length). */
 export function endLiveCall(app: AppContext, req: IncomingMessage, res: ServerResponse, callId: string): void {
 	requireLoopback(req);
-	const row = app.db.prepare('SELECT id, record FROM app_call WHERE id = ?').get(callId) as CallRow | undefined;
+	// Live calls carry random ids; a seeded id may be in several demo accounts, the first one answers.
+	const row = app.db.prepare('SELECT id, user_id, record FROM app_call WHERE id = ?').get(callId) as
+		| (CallRow & { user_id: string })
+		| undefined;
 	const record = row ? readRecord(row) : null;
 	if (!row || !record) throw new HttpError(404, 'There is no such call.', 'UNKNOWN_CALL');
 	if (liveStatuses.has(text(record.status))) {
@@ -155,7 +158,7 @@ export function endLiveCall(app: AppContext, req: IncomingMessage, res: ServerRe
 		record.status = 'completed';
 		record.endedAt = ended.toISOString();
 		record.connectedSeconds = Number.isFinite(connected) ? Math.max(0, Math.round((ended.getTime() - connected) / 1000)) : 0;
-		app.db.prepare('UPDATE app_call SET record = ? WHERE id = ?').run(JSON.stringify(record), row.id);
+		app.db.prepare('UPDATE app_call SET record = ? WHERE id = ? AND user_id = ?').run(JSON.stringify(record), row.id, row.user_id);
 	}
 	sendJson(res, 200, { id: row.id, status: record.status });
 }

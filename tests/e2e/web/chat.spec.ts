@@ -1,15 +1,10 @@
 import { expect, test, type Page } from '@playwright/test';
-import { api, appUrl, demo, signIn, tokenFor } from './support';
+import { appUrl, demoUser, signIn } from './support';
 
 const agentId = 'agent-front-desk';
 
-async function freshConversation(): Promise<void> {
-	const token = await tokenFor(demo.email, demo.password);
-	const cleared = await api(`/app/chat?agent=${agentId}`, { method: 'DELETE', token });
-	expect(cleared.status).toBe(204);
-}
-
 async function openChat(page: Page, path = '/app/assistants'): Promise<void> {
+	const demo = await demoUser();
 	await signIn(page, demo.email, demo.password);
 	if (path !== '/app/assistants') await page.goto(appUrl(path));
 	await expect(page.getByRole('heading', { name: 'What can we work on?' })).toBeVisible();
@@ -23,8 +18,6 @@ async function send(page: Page, text: string): Promise<void> {
 }
 
 test.describe('agent chat with the demo account', () => {
-	test.beforeEach(freshConversation);
-
 	test('sends a message, shows its progress and renders the reply safely', async ({ page }) => {
 		await openChat(page, '/app/assistants?debug=true');
 		await send(page, 'What do callers ask? <img src=x onerror="window.__hit=1"> [x](javascript:window.__hit=2)');

@@ -1,5 +1,5 @@
 import { expect, test, type Page, type Request } from '@playwright/test';
-import { api, appUrl, backendUrl, demo, newUser, putWorkspace, signIn, storedWorkspace, testAgent } from './support';
+import { api, appUrl, backendUrl, demoUser, newUser, putWorkspace, signIn, storedWorkspace, testAgent } from './support';
 
 function recordRequests(page: Page, test: (request: Request) => boolean): Request[] {
 	const seen: Request[] = [];
@@ -17,6 +17,7 @@ const sidebar = (page: Page) => page.getByRole('complementary', { name: 'Convers
 test.describe('the demo account', () => {
 	test('signs in to its agents, keeps the layout across sections, and creates and deletes an agent', async ({ page }) => {
 		const bootstraps = recordRequests(page, (request) => request.url().endsWith('/app/bootstrap'));
+		const demo = await demoUser();
 		await signIn(page, demo.email, demo.password);
 		const list = page.locator('.conversation-list');
 		await expect(list.getByRole('button', { name: /Front Desk/ })).toBeVisible();
@@ -75,6 +76,7 @@ test.describe('the demo account', () => {
 	});
 
 	test('shows an urgent live call raised on the stand-in until it ends', async ({ page }) => {
+		const demo = await demoUser();
 		await signIn(page, demo.email, demo.password);
 		await expect(page.locator('.chat-panel')).toBeVisible();
 		const raised = await fetch(backendUrl('/dev/live-call'), {
@@ -375,13 +377,14 @@ test.describe('workspace autosave', () => {
 test('screenshots of the dashboard', async ({ page }) => {
 	const folder = process.env.TOLVARIS_SCREENSHOT_DIR;
 	test.skip(!folder, 'set TOLVARIS_SCREENSHOT_DIR to take them');
+	const demo = await demoUser();
 	await signIn(page, demo.email, demo.password);
 	await expect(page.locator('.conversation-list').getByRole('button', { name: /Front Desk/ })).toBeVisible();
 	await page.screenshot({ path: `${folder}/dashboard-1280x820.png` });
 	const raised = await fetch(backendUrl('/dev/live-call'), {
 		method: 'POST',
 		headers: { 'content-type': 'application/json' },
-		body: JSON.stringify({ contactName: 'Dana Reyes', alertReason: 'Asked for the owner' })
+		body: JSON.stringify({ email: demo.email, contactName: 'Dana Reyes', alertReason: 'Asked for the owner' })
 	});
 	const { id } = (await raised.json()) as { id: string };
 	await expect(page.getByText('Urgent call · Dana Reyes')).toBeVisible({ timeout: 12_000 });

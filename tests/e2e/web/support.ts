@@ -32,6 +32,18 @@ export async function tokenFor(email: string, password: string): Promise<string>
 	return token;
 }
 
+/**
+ * A new account holding the demo workspace (the stand-in's `/dev/demo-account`), so a test
+ * can change demo data without meeting another test's changes; answers its e-mail, password
+ * and session token.
+ */
+export async function demoUser(): Promise<{ email: string; password: string; token: string }> {
+	const response = await fetch(backendUrl('/dev/demo-account'), { method: 'POST' });
+	if (response.status !== 201) throw new Error(`demo account not made: ${response.status} ${await response.text()}`);
+	const { email, password } = (await response.json()) as { email: string; password: string };
+	return { email, password, token: await tokenFor(email, password) };
+}
+
 let users = 0;
 
 /** A new verified account; answers its e-mail, password and session token. */
