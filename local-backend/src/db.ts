@@ -119,6 +119,18 @@ const migrations: { name: string; sql: string }[] = [
 			CREATE INDEX app_task_user ON app_task (user_id, agent_id);
 		`,
 	},
+	{
+		name: '005-calendar-connection',
+		sql: `
+			CREATE TABLE app_calendar (
+				user_id TEXT PRIMARY KEY,
+				email TEXT,
+				calendars TEXT NOT NULL,
+				error TEXT,
+				updated_at TEXT NOT NULL
+			);
+		`,
+	},
 ];
 
 export function migrateApp(db: DB): void {

@@ -6,3 +6,13 @@ export function failureText(error: unknown, fallback: string): string {
 	const message = error.message.trim();
 	return message === '' ? fallback : message;
 }
+
+/** The `message` of a refused backend answer, else the fallback (also for a body that is not JSON). */
+export async function refusalMessage(response: Response, fallback: string): Promise<string> {
+	try {
+		const body = (await response.json()) as { message?: unknown } | null;
+		return typeof body?.message === 'string' && body.message.trim() !== '' ? body.message : fallback;
+	} catch {
+		return fallback;
+	}
+}

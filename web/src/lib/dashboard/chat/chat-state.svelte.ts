@@ -19,7 +19,7 @@ import {
 	STOP_FAILED,
 	UPLOAD_FAILED
 } from './conversation';
-import { failureText } from '../failure';
+import { failureText, refusalMessage } from '../failure';
 import { followChatJob, JobStreamError } from './job-stream';
 import type { ChatIntentContext, ChatIntentKind, ChatMessage, FileRecord } from './types';
 
@@ -88,15 +88,6 @@ export async function uploadAttachment(
 	});
 	if (!response.ok) throw new Error(UPLOAD_FAILED);
 	return id;
-}
-
-async function refusalMessage(response: Response, fallback: string): Promise<string> {
-	try {
-		const body = (await response.json()) as { message?: unknown } | null;
-		return typeof body?.message === 'string' && body.message.trim() !== '' ? body.message : fallback;
-	} catch {
-		return fallback;
-	}
 }
 
 export class ChatState {
