@@ -12,7 +12,7 @@ import { HttpError, sendError } from './http.ts';
 import { Outbox } from './outbox.ts';
 import { authConfig, forwardToAuth } from './routes/auth.ts';
 import { bootstrap, documentRoute } from './routes/app.ts';
-import { createDemoCopy, outbox } from './routes/dev.ts';
+import { createDemoCopy, outbox, setCalendar } from './routes/dev.ts';
 import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
@@ -97,6 +97,10 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (endCall) {
 		allow(['POST'], req);
 		return endLiveCall(app, req, res, decodeURIComponent(endCall[1]));
+	}
+	if (path === '/dev/calendar') {
+		allow(['POST'], req);
+		return setCalendar(app, req, res);
 	}
 	if (path === '/dev/demo-account') {
 		allow(['POST'], req);

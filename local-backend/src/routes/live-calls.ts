@@ -3,7 +3,8 @@
 import { randomUUID } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { requireUser, type AppContext } from '../context.ts';
-import { HttpError, isLoopback, isPlainObject, KiB, readJson, sendJson } from '../http.ts';
+import { HttpError, isPlainObject, KiB, readJson, sendJson } from '../http.ts';
+import { requireLoopback, userIdByEmail } from './dev.ts';
 import { demoAccount } from '../seed.ts';
 
 const liveStatuses = new Set(['connecting', 'in-progress']);
@@ -63,10 +64,6 @@ export async function urgentCallsRoute(app: AppContext, req: IncomingMessage, re
 	sendJson(res, 200, { alerts: urgentLiveCalls(app, user.id) });
 }
 
-function requireLoopback(req: IncomingMessage): void {
-	if (!isLoopback(req)) throw new HttpError(403, 'Developer endpoints answer on loopback only.', 'FORBIDDEN');
-}
-
 function optionalText(body: Record<string, unknown>, name: string, limit: number): string | undefined {
 	const value = body[name];
 	if (value === undefined) return undefined;
@@ -74,12 +71,6 @@ function optionalText(body: Record<string, unknown>, name: string, limit: number
 		throw new HttpError(400, `${name} must be a text of at most ${limit} characters.`, 'INVALID_BODY');
 	}
 	return value.trim();
-}
-
-function userIdByEmail(app: AppContext, email: string): string {
-	const row = app.db.prepare('SELECT id FROM user WHERE lower(email) = lower(?)').get(email) as { id: string } | undefined;
-	if (!row) throw new HttpError(404, 'There is no account with that e-mail address.', 'UNKNOWN_USER');
-	return row.id;
 }
 
 interface StoredAgent {
