@@ -7,7 +7,7 @@ import type { DocumentStore } from './documents.ts';
 import { defaultPhoneSettings } from '../../web/src/lib/data/phone.ts';
 import { defaultContactRule } from '../../web/src/lib/data/records.ts';
 import { defaultPreferences } from '../../web/src/lib/data/product.ts';
-import { seedDemoCalls } from './calls/demo-calls.ts';
+import { seedDemoCalls } from './call-log/demo-calls.ts';
 
 export const demoAccount = {
 	email: 'demo@tolvaris.test',

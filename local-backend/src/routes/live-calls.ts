@@ -14,13 +14,15 @@ import {
 	findCall,
 	hasCallsOrAgent,
 	insertCall,
-	isLive,
+	isLiveCall,
 	listCalls,
 	liveCalls,
 	saveCall,
 	text,
 	type CallRecord,
-} from '../calls/store.ts';
+} from '../call-log/store.ts';
+
+export { endCall, findCall, insertCall, isLiveCall, saveCall } from '../call-log/store.ts';
 
 interface LiveCallAlert {
 	id: string;
@@ -126,7 +128,7 @@ async function controlCall(app: AppContext, req: IncomingMessage, res: ServerRes
 }
 
 function applyControl(app: AppContext, userId: string, record: CallRecord, action: string, digits?: string): ControlResult {
-	if (!isLive(record)) return unavailable('This call has already ended.');
+	if (!isLiveCall(record)) return unavailable('This call has already ended.');
 	switch (action) {
 		case 'hold':
 			saveCall(app.db, userId, { ...record, holdState: 'on-hold' });

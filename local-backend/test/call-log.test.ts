@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { demoCallHistory, seedDemoCalls } from '../src/calls/demo-calls.ts';
+import { demoCallHistory, seedDemoCalls } from '../src/call-log/demo-calls.ts';
 import { migrateApp, openDatabase } from '../src/db.ts';
 import { demoAccount } from '../src/seed.ts';
 import { startMemory, type Client } from './helpers.ts';

@@ -33,7 +33,7 @@ function parseRecord(row: { id: string; record: string }): CallRecord | null {
 }
 
 /** Still running: not ended and in a live state. */
-export function isLive(record: Record<string, unknown>): boolean {
+export function isLiveCall(record: Record<string, unknown>): boolean {
 	return text(record.endedAt) === '' && liveStatuses.has(text(record.status));
 }
 
@@ -238,7 +238,7 @@ export function liveCalls(db: DB, userId: string): CallRecord[] {
 	const rows = db
 		.prepare('SELECT id, record FROM app_call WHERE user_id = ? ORDER BY started_at DESC, id DESC')
 		.all(userId) as { id: string; record: string }[];
-	return rows.map(parseRecord).filter((record): record is CallRecord => record !== null && isLive(record));
+	return rows.map(parseRecord).filter((record): record is CallRecord => record !== null && isLiveCall(record));
 }
 
 // ---- Ending a call ----
@@ -267,7 +267,7 @@ function afterCallTexts(record: CallRecord): { transcript: string; summary: stri
  * `summaryDelayMs`. A call that has ended already is left as it is. Answers the record.
  */
 export function endCall(db: DB, userId: string, record: CallRecord, { now = new Date(), summaryDelayMs = 0 } = {}): CallRecord {
-	if (!isLive(record)) return record;
+	if (!isLiveCall(record)) return record;
 	const connected = Date.parse(text(record.connectedAt));
 	const ended: CallRecord = {
 		...record,
