@@ -17,7 +17,7 @@ import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
-import { endLiveCall, raiseLiveCall, urgentCallsRoute } from './routes/live-calls.ts';
+import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
 import { seedDemo } from './seed.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
@@ -85,9 +85,14 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET'], req);
 		return app.google.certs(res);
 	}
-	if (path === '/app/telephony/calls' && url.searchParams.get('urgent') === 'live') {
+	if (path === '/app/telephony/calls') {
+		allow(['GET', 'POST'], req);
+		return callsRoute(app, req, res, url);
+	}
+	const callMedia = /^\/app\/telephony\/calls\/([^/]+)\/(recording|transcript)$/.exec(path);
+	if (callMedia) {
 		allow(['GET'], req);
-		return urgentCallsRoute(app, req, res);
+		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
 	}
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
