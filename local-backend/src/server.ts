@@ -18,6 +18,8 @@ import { agentJobsRoute } from './routes/agent-jobs.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
+import { stepTaskGroup, tasksRoute } from './routes/tasks.ts';
+import { startTaskTimer } from './tasks/engine.ts';
 import { seedDemo } from './seed.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
@@ -93,6 +95,15 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (callMedia) {
 		allow(['GET'], req);
 		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
+	}
+	if (path === '/app/telephony/tasks') {
+		allow(['GET', 'POST'], req);
+		return tasksRoute(app, req, res, url);
+	}
+	const stepGroup = /^\/dev\/task-groups\/([^/]+)\/step$/.exec(path);
+	if (stepGroup) {
+		allow(['POST'], req);
+		return stepTaskGroup(app, req, res, decodeURIComponent(stepGroup[1]));
 	}
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
@@ -187,6 +198,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
 		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat };
 		closers.push(() => chat.close());
+		closers.push(startTaskTimer(app, settings.tasks.stepMs));
 		if (settings.seed) await seedDemo(auth, db, documents);
 		server.on('request', handler(app, new Set(settings.allowedOrigins)));
 	} catch (error) {

@@ -24,6 +24,12 @@ export interface ServerOptions {
 	/** The scripted chat agent: its pause between steps, and extra ways of answering. */
 	chat?: ChatOptions;
 	calls?: Partial<CallSettings>;
+	tasks?: Partial<TaskSettings>;
+}
+
+export interface TaskSettings {
+	/** Pause between two steps of a running call task; 0 never steps on its own. Default 4 s. */
+	stepMs: number;
 }
 
 export interface CallSettings {
@@ -62,6 +68,7 @@ export interface Settings {
 	seed: boolean;
 	chat: ChatOptions;
 	calls: CallSettings;
+	tasks: TaskSettings;
 }
 
 export const defaultAllowedOrigins = [
@@ -104,6 +111,8 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 	const clientSecret = nonEmpty(env.TOLVARIS_GOOGLE_CLIENT_SECRET);
 	if (clientId) google.clientId = clientId;
 	if (clientSecret) google.clientSecret = clientSecret;
+	const taskStep = nonEmpty(env.TOLVARIS_TASK_STEP_MS);
+	if (taskStep !== undefined && !/^\d{1,7}$/.test(taskStep)) throw new Error(`TOLVARIS_TASK_STEP_MS is not a pause in milliseconds: ${taskStep}`);
 	if (env.TOLVARIS_GOOGLE_PUBLIC_CLIENT_IDS !== undefined) google.publicClientIds = list(env.TOLVARIS_GOOGLE_PUBLIC_CLIENT_IDS);
 	return {
 		port: port === undefined ? undefined : Number(port),
@@ -113,6 +122,7 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 		authSecret: nonEmpty(env.TOLVARIS_AUTH_SECRET),
 		websiteOrigin: nonEmpty(env.TOLVARIS_WEBSITE_ORIGIN),
 		google,
+		...(taskStep !== undefined && { tasks: { stepMs: Number(taskStep) } }),
 	};
 }
 
@@ -149,6 +159,12 @@ function callSettings(calls: Partial<CallSettings> = {}): CallSettings {
 	return { pageSize, summaryDelayMs };
 }
 
+function taskSettings(tasks: Partial<TaskSettings> = {}): TaskSettings {
+	const stepMs = tasks.stepMs ?? 4000;
+	if (!Number.isInteger(stepMs) || stepMs < 0) throw new Error(`Not a pause: ${stepMs}`);
+	return { stepMs };
+}
+
 export function resolveSettings(options: ServerOptions = {}): Settings {
 	const memory = options.memory === true;
 	const dataDir = memory ? null : (options.dataDir ?? defaultDataDir);
@@ -172,5 +188,6 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		seed: options.seed ?? true,
 		chat: options.chat ?? {},
 		calls: callSettings(options.calls),
+		tasks: taskSettings(options.tasks),
 	};
 }
