@@ -1,6 +1,7 @@
-// Reading the reply of a call turn. An event-stream reply is framed here: line ends are
-// made LF-only (a CR that ends one read waits for the next), finished frames are cut off
-// first, and only the unfinished rest is held, at most `maxReplyBuffer` characters.
+// Reading the reply of a call turn. The body is decoded as streaming UTF-8. An event-stream
+// reply is framed here: line ends are made LF-only (a CR that ends one read waits for the
+// next), finished frames are cut off first, and only the unfinished rest is held, at most
+// `maxReplyBuffer` characters.
 import { cutFrames, normaliseLineEnds } from '../chat/job-stream';
 import type { CallReplyEvent } from './types';
 
@@ -34,13 +35,22 @@ export function readReplyEvent(frame: string): CallReplyEvent | null {
 	}
 }
 
-/** Turns decoded pieces of an event-stream body into events, in order. */
+/**
+ * Turns the reads of a reply body into events, in order. The body is decoded as streaming
+ * UTF-8; a body that is not an event stream is all reply text.
+ */
 export class ReplyStreamReader {
+	readonly #decoder = new TextDecoder();
 	#carry = '';
 	#buffer = '';
 
-	/** The events the piece completes; `final` for the last piece. Throws on a broken stream. */
-	push(piece: string, final = false): CallReplyEvent[] {
+	constructor(readonly eventStream: boolean) {}
+
+	/** The events one read completes; `undefined` once the body has ended. Throws on a broken stream. */
+	push(bytes: Uint8Array | undefined): CallReplyEvent[] {
+		const final = bytes === undefined;
+		const piece = final ? this.#decoder.decode() : this.#decoder.decode(bytes, { stream: true });
+		if (!this.eventStream) return piece === '' ? [] : [{ type: 'text', text: piece }];
 		const { text, carry } = normaliseLineEnds(this.#carry, piece, final);
 		this.#carry = carry;
 		const { frames, rest } = cutFrames(this.#buffer + text);

@@ -230,32 +230,26 @@ export class VoiceCallEngine {
 			if (!response.body) throw new Error(CALL_TEXT.noResponse);
 			const eventStream = (response.headers.get('Content-Type') ?? '').includes('text/event-stream');
 			const reader = response.body.getReader();
-			const decoder = new TextDecoder();
-			const events = new ReplyStreamReader();
+			const replyEvents = new ReplyStreamReader(eventStream);
 			let firstEnd = -1;
 			for (;;) {
 				const { done, value } = await reader.read();
 				if (!live()) return;
-				const piece = done ? decoder.decode() : decoder.decode(value, { stream: true });
-				if (eventStream) {
-					for (const event of events.push(piece, done)) {
-						if (event.type === 'end') {
-							if (!this.simulation) continue;
-							void reader.cancel().catch(() => {});
-							this.stop();
-							return;
-						}
-						if (event.type === 'text') replyText += event.text;
-						else if (isLongTool(event.name) && event.type === 'tool') {
-							this.longTasks += 1;
-							this.#playTyping(true);
-						} else if (isLongTool(event.name)) {
-							this.longTasks = Math.max(0, this.longTasks - 1);
-							if (this.longTasks === 0) this.#pauseTyping();
-						}
+				for (const event of replyEvents.push(done ? undefined : value)) {
+					if (event.type === 'end') {
+						if (!this.simulation) continue;
+						void reader.cancel().catch(() => {});
+						this.stop();
+						return;
 					}
-				} else {
-					replyText += piece;
+					if (event.type === 'text') replyText += event.text;
+					else if (isLongTool(event.name) && event.type === 'tool') {
+						this.longTasks += 1;
+						this.#playTyping(true);
+					} else if (isLongTool(event.name)) {
+						this.longTasks = Math.max(0, this.longTasks - 1);
+						if (this.longTasks === 0) this.#pauseTyping();
+					}
 				}
 				entry.content = replyText;
 				if (firstEnd === -1 && replyText !== '') {
