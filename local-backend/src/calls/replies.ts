@@ -57,7 +57,8 @@ function opening(agentName: string, simulation: CallSimulation | null): ReplyScr
 export function chooseReply(said: string, agentName: string, simulation: CallSimulation | null): ReplyScript {
 	if (said.trim() === connectedTurn) return opening(agentName, simulation);
 	if (has(said, 'goodbye', 'bye')) {
-		return events('goodbye', [[0, text('Thanks for calling. Goodbye!')], [200, frame({ type: 'end' })]]);
+		// The goodbye is spoken as soon as it arrives; the end follows once it has been said.
+		return events('goodbye', [[0, text('Thanks for calling, goodbye! ')], [1_000, frame({ type: 'end' })]]);
 	}
 	if (has(said, 'story')) {
 		const long =
