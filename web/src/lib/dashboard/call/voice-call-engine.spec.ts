@@ -393,6 +393,29 @@ describe('a reply turn', () => {
 		expect(fakes.microphone.track.enabled).toBe(true);
 	});
 
+	it.each([
+		{ name: 'two sentences in one read', reads: ['We open at nine. We close at five.'], spoken: ['We open at nine.', 'We close at five.'] },
+		{ name: '"Hello." then " World"', reads: ['Hello.', ' World'], spoken: ['Hello.', 'World'] },
+		{ name: 'a line feed ends the first sentence', reads: ['Opening hours\nNine to five'], spoken: ['Opening hours', 'Nine to five'] },
+		{ name: 'no sentence end at all', reads: ['Nine', ' to five'], spoken: ['Nine to five'] }
+	])('cuts the first sentence off a streamed reply: $name', async ({ reads, spoken }) => {
+		const call = await listeningCall();
+		const reply = replyBody();
+		backend.answer('reply', reply.response);
+		const turn = call.engine.reply('When are you open?');
+		for (const read of reads) {
+			reply.write(textFrame(read));
+			await vi.waitFor(() => expect(call.caption()).toContain(read.trim()));
+		}
+		reply.end();
+		for (let piece = 0; piece < spoken.length; piece++) {
+			await vi.waitFor(() => expect(FakeAudio.speech).toHaveLength(piece + 1));
+			FakeAudio.speech[piece].end();
+		}
+		await turn;
+		expect(backend.spoken()).toEqual(spoken);
+	});
+
 	it('speaks a plain-text reply only once all of it has arrived, in pieces of at most 1500 characters', async () => {
 		const call = await listeningCall();
 		const reply = replyBody('text/plain');
