@@ -190,6 +190,7 @@ export class VoiceCallEngine {
 
 	/** One conversational turn over the speech pipeline: the caller's words, the agent's spoken reply. */
 	async reply(text: string): Promise<void> {
+		if (this.closed) return;
 		this.interrupt();
 		const turn = new AbortController();
 		this.turn = turn;
@@ -242,11 +243,14 @@ export class VoiceCallEngine {
 						this.stop();
 						return;
 					}
-					if (event.type === 'text') replyText += event.text;
-					else if (isLongTool(event.name) && event.type === 'tool') {
+					if (event.type === 'text') {
+						replyText += event.text;
+					} else if (!isLongTool(event.name)) {
+						// Quick tools keep the caller waiting too little for the typing sound.
+					} else if (event.type === 'tool') {
 						this.longTasks += 1;
 						this.#playTyping(true);
-					} else if (isLongTool(event.name)) {
+					} else {
 						this.longTasks = Math.max(0, this.longTasks - 1);
 						if (this.longTasks === 0) this.#pauseTyping();
 					}

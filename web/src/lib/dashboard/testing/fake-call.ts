@@ -76,7 +76,7 @@ export class FakeSocket {
 
 export interface FakeRecorder {
 	stream: MediaStream;
-	options: MediaRecorderOptions | undefined;
+	options?: MediaRecorderOptions;
 	state: 'inactive' | 'recording';
 	timeslice: number | undefined;
 	ondataavailable: ((event: { data: Blob }) => void) | null;
