@@ -25,7 +25,7 @@ function contact(id: string, name: string, phone: string, rule: Partial<ContactR
 
 const maria = contact('maria', 'Maria Lopez', '+1 (415) 555-0142');
 
-function form(fields: Partial<ContactForm> & { rule?: Partial<ContactRule> } = {}): ContactForm {
+function form(fields: Partial<Omit<ContactForm, 'rule'>> & { rule?: Partial<ContactRule> } = {}): ContactForm {
 	return {
 		name: fields.name ?? 'Tom Becker',
 		phone: fields.phone ?? '+1 202 555 0112',

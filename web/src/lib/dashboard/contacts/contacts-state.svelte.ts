@@ -24,7 +24,13 @@ export interface ContactsStateOptions {
 	newId?: () => string;
 }
 
+const byLocale: Compare = new Intl.Collator().compare;
+
 export class ContactsState {
+	readonly #options: ContactsStateOptions;
+	readonly #compare: Compare = byLocale;
+	readonly #agentNames: () => readonly string[] = () => [];
+
 	contacts = $state.raw<Contact[]>([]);
 	loaded = $state(false);
 	search = $state('');
@@ -38,19 +44,17 @@ export class ContactsState {
 	rule = $state<ContactRule>(workingRule(null, [], 'UTC'));
 	error = $state('');
 
-	readonly #options: ContactsStateOptions;
-	readonly #compare: Compare;
-
 	constructor(options: ContactsStateOptions) {
 		this.#options = options;
-		this.#compare = options.compare ?? new Intl.Collator().compare;
+		this.#compare = options.compare ?? byLocale;
+		this.#agentNames = options.agentNames;
 	}
 
 	shown = $derived(visibleContacts(this.contacts, this.search, this.#compare));
 	groups = $derived(groupContacts(this.shown));
 	countText = $derived(contactCount(this.shown.length));
 	/** Without an agent there is no one to answer, and a rule needs someone. */
-	canSave = $derived(this.#options.agentNames().length > 0);
+	canSave = $derived(this.#agentNames().length > 0);
 
 	/** Reads the stored list; an unreadable one keeps the page from changing it. */
 	load(): void {
@@ -68,7 +72,7 @@ export class ContactsState {
 		this.editedId = contact?.id ?? null;
 		this.name = contact?.name ?? '';
 		this.phone = contact?.phone ?? '';
-		this.rule = workingRule(contact, this.#options.agentNames(), this.#timezone());
+		this.rule = workingRule(contact, this.#agentNames(), this.#timezone());
 		this.error = '';
 		this.dialogOpen = true;
 		return true;
@@ -133,6 +137,6 @@ export class ContactsState {
 	}
 
 	#timezone(): string {
-		return this.#options.timezone?.() ?? Intl.DateTimeFormat().resolvedOptions().timeZone;
+		return this.#options.timezone?.() ?? (Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC');
 	}
 }
