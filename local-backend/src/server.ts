@@ -15,14 +15,15 @@ import { bootstrap, documentRoute } from './routes/app.ts';
 import { createDemoCopy, outbox, setCalendar } from './routes/dev.ts';
 import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
+import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
-import { endLiveCall, raiseLiveCall, urgentCallsRoute } from './routes/live-calls.ts';
+import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
 import { seedDemo } from './seed.ts';
-import { CallStore } from './calls/sessions.ts';
-import { callListenRoute } from './calls/listen.ts';
+import { InAppCallStore } from './in-app-calls/sessions.ts';
+import { callListenRoute } from './in-app-calls/listen.ts';
 import { callRoute } from './routes/call.ts';
-import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/calls-dev.ts';
+import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/in-app-calls-dev.ts';
 import { attachSockets, type SocketRoute } from './sockets.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
@@ -65,6 +66,10 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET', 'POST'], req);
 		return agentJobsRoute(app, req, res, url);
 	}
+	if (path === '/app/agent-memory') {
+		allow(['GET', 'POST'], req);
+		return agentMemoryRoute(app, req, res, url);
+	}
 	if (path === '/app/files') {
 		allow(['GET'], req);
 		return listFiles(app, req, res, url);
@@ -90,9 +95,14 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET'], req);
 		return app.google.certs(res);
 	}
-	if (path === '/app/telephony/calls' && url.searchParams.get('urgent') === 'live') {
+	if (path === '/app/telephony/calls') {
+		allow(['GET', 'POST'], req);
+		return callsRoute(app, req, res, url);
+	}
+	const callMedia = /^\/app\/telephony\/calls\/([^/]+)\/(recording|transcript)$/.exec(path);
+	if (callMedia) {
 		allow(['GET'], req);
-		return urgentCallsRoute(app, req, res);
+		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
 	}
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
@@ -139,7 +149,7 @@ const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, 
 
 /** The WebSocket endpoints, one list for every socket of the service. */
 function socketRoutes(app: AppContext): SocketRoute[] {
-	return [callListenRoute(app.calls)];
+	return [callListenRoute(app.inAppCalls)];
 }
 
 function handler(app: AppContext, allowedOrigins: Set<string>) {
@@ -209,7 +219,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
-		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat, calls: new CallStore() };
+		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat, inAppCalls: new InAppCallStore() };
 		closers.push(() => chat.close());
 		if (settings.seed) await seedDemo(auth, db, documents);
 		const allowedOrigins = new Set(settings.allowedOrigins);

@@ -3,9 +3,9 @@
 // "typing" answer generated WAV audio; "simulation-status" tells whether the agent has
 // knowledge a simulated caller can draw on.
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import { officeLoop, speechAudio, speechMs, typingLoop } from '../calls/audio.ts';
-import { chooseReply, type ReplyScript } from '../calls/replies.ts';
-import type { CallRecord, CallSimulation, CallTurn } from '../calls/sessions.ts';
+import { officeLoop, speechAudio, speechMs, typingLoop } from '../in-app-calls/audio.ts';
+import { chooseReply, type ReplyScript } from '../in-app-calls/replies.ts';
+import type { InAppCall, CallSimulation, CallTurn } from '../in-app-calls/sessions.ts';
 import { requireUser, type AppContext } from '../context.ts';
 import { HttpError, isPlainObject, MiB, readJson, sendJson } from '../http.ts';
 
@@ -72,7 +72,7 @@ function backgroundOf(app: AppContext, userId: string, agent: CallAgent): string
 }
 
 function hasKnowledge(app: AppContext, userId: string, agentId: string): boolean {
-	const set = app.calls.knowledge(userId, agentId);
+	const set = app.inAppCalls.knowledge(userId, agentId);
 	if (set !== undefined) return set;
 	const memories = app.documents.get(userId, 'memories').value;
 	return Array.isArray(memories) && memories.some((item) => isPlainObject(item) && item.agentId === agentId);
@@ -86,7 +86,7 @@ function sendAudio(res: ServerResponse, audio: Buffer): void {
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Writes a reply script; a client that goes away (an interrupted turn) ends it early. */
-async function streamReply(res: ServerResponse, script: ReplyScript, record: CallRecord['replies'][number] | null): Promise<void> {
+async function streamReply(res: ServerResponse, script: ReplyScript, record: InAppCall['replies'][number] | null): Promise<void> {
 	if (script.kind === 'empty') {
 		res.writeHead(204, { 'Cache-Control': 'no-store' });
 		res.end();
@@ -120,11 +120,11 @@ export async function callRoute(app: AppContext, req: IncomingMessage, res: Serv
 	const body = await readJson(req, bodyLimit);
 	if (!isPlainObject(body)) throw new HttpError(400, 'Expected a JSON object with an action.', 'INVALID_BODY');
 	const agent = agentOf(app, user.id, body.agentId);
-	const latest = () => app.calls.latest(user.id, agent.id);
+	const latest = () => app.inAppCalls.latest(user.id, agent.id);
 	switch (body.action) {
 		case 'connect': {
 			const simulation = simulationOf(body.simulation);
-			const { call, ticket } = app.calls.create(user.id, agent.id, simulation);
+			const { call, ticket } = app.inAppCalls.create(user.id, agent.id, simulation);
 			sendJson(res, 200, {
 				ticket,
 				backgroundAudio: backgroundOf(app, user.id, agent),

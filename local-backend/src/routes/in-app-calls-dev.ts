@@ -2,7 +2,7 @@
 // account, the demo account when absent): the transport of the next calls, the knowledge
 // answer of the simulation check, the recognition script, and what the last call saw.
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import type { RecognitionStep, Transport } from '../calls/sessions.ts';
+import type { RecognitionStep, Transport } from '../in-app-calls/sessions.ts';
 import type { AppContext } from '../context.ts';
 import { HttpError, isPlainObject, sendJson } from '../http.ts';
 import { demoAccount } from '../seed.ts';
@@ -17,7 +17,7 @@ export async function setCallTransport(app: AppContext, req: IncomingMessage, re
 	if (!transports.includes(body.transport as Transport)) {
 		throw new HttpError(400, `transport must be one of ${transports.join(', ')}.`, 'INVALID_BODY');
 	}
-	app.calls.setTransport(userId, body.transport as Transport);
+	app.inAppCalls.setTransport(userId, body.transport as Transport);
 	sendJson(res, 200, { transport: body.transport });
 }
 
@@ -28,7 +28,7 @@ export async function setCallKnowledge(app: AppContext, req: IncomingMessage, re
 	if (typeof body.hasKnowledge !== 'boolean' && body.hasKnowledge !== null) {
 		throw new HttpError(400, 'hasKnowledge must be true, false or null.', 'INVALID_BODY');
 	}
-	app.calls.setKnowledge(userId, body.agentId, body.hasKnowledge);
+	app.inAppCalls.setKnowledge(userId, body.agentId, body.hasKnowledge);
 	sendJson(res, 200, { agentId: body.agentId, hasKnowledge: body.hasKnowledge });
 }
 
@@ -75,8 +75,8 @@ export async function setCallRecognition(app: AppContext, req: IncomingMessage, 
 		if (!Array.isArray(body.steps) || body.steps.length > maxSteps) throw new HttpError(400, `steps must be a list of at most ${maxSteps} steps, or null.`, 'INVALID_BODY');
 		steps = body.steps.map(stepOf);
 	}
-	app.calls.setRecognition(userId, steps);
-	const live = app.calls.latest(userId)?.listener ?? null;
+	app.inAppCalls.setRecognition(userId, steps);
+	const live = app.inAppCalls.latest(userId)?.listener ?? null;
 	live?.replace(steps ?? []);
 	sendJson(res, 200, { steps, live: live !== null });
 }
@@ -85,7 +85,7 @@ export async function setCallRecognition(app: AppContext, req: IncomingMessage, 
 export function lastCall(app: AppContext, req: IncomingMessage, res: ServerResponse, url: URL): void {
 	requireLoopback(req);
 	const userId = userIdByEmail(app, url.searchParams.get('email') || demoAccount.email);
-	const call = app.calls.latest(userId);
+	const call = app.inAppCalls.latest(userId);
 	if (!call) throw new HttpError(404, 'The account has made no call.', 'NO_CALL');
 	const { listener, replying, speakingUntil, userId: _owner, ...seen } = call;
 	sendJson(res, 200, { ...seen, live: listener !== null });

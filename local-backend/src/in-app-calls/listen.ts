@@ -4,7 +4,7 @@
 // the script a developer control set, or else a short demo conversation.
 import { WebSocket, type RawData } from 'ws';
 import type { SocketRoute } from '../sockets.ts';
-import type { CallRecord, CallStore, RecognitionPlayer, RecognitionStep } from './sessions.ts';
+import type { InAppCall, InAppCallStore, RecognitionPlayer, RecognitionStep } from './sessions.ts';
 
 /** What the demo caller says, one line per turn, once the agent has been quiet a while. */
 export const demoLines = ['What are your opening hours?', 'Can I book an appointment for Friday?', 'Thank you, goodbye.'];
@@ -38,7 +38,7 @@ class Recognizer implements RecognitionPlayer {
 
 	constructor(
 		readonly socket: WebSocket,
-		readonly call: CallRecord,
+		readonly call: InAppCall,
 		steps: RecognitionStep[] | undefined,
 	) {
 		this.#steps = steps ?? null;
@@ -115,7 +115,7 @@ class Recognizer implements RecognitionPlayer {
 	}
 }
 
-function listen(calls: CallStore, call: CallRecord, socket: WebSocket): void {
+function listen(calls: InAppCallStore, call: InAppCall, socket: WebSocket): void {
 	call.socket.openedAt = Date.now();
 	const recognizer = new Recognizer(socket, call, calls.recognition(call.userId));
 	call.listener = recognizer;
@@ -147,7 +147,7 @@ function listen(calls: CallStore, call: CallRecord, socket: WebSocket): void {
 }
 
 /** /api/call-listen?ticket=…: the ticket opens its call's socket once, within its 60 s. */
-export function callListenRoute(calls: CallStore): SocketRoute {
+export function callListenRoute(calls: InAppCallStore): SocketRoute {
 	return {
 		path: '/api/call-listen',
 		admit(_req, url) {

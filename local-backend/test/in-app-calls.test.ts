@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { WebSocket } from 'ws';
-import { CallStore, ticketLifetimeMs } from '../src/calls/sessions.ts';
+import { InAppCallStore, ticketLifetimeMs } from '../src/in-app-calls/sessions.ts';
 import { appOrigin, startMemory, type Client } from './helpers.ts';
 
 let client: Client;
@@ -128,7 +128,7 @@ describe('simulation status', () => {
 
 describe('tickets', () => {
 	it('open one socket once, within their lifetime', () => {
-		const calls = new CallStore();
+		const calls = new InAppCallStore();
 		const { call: made, ticket } = calls.create('user-1', 'agent-1', null, 1_000);
 		expect(calls.takeTicket(ticket, 1_000)).toBe(made);
 		expect(calls.takeTicket(ticket, 1_000)).toBeNull();

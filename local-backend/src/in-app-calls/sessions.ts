@@ -34,7 +34,7 @@ export interface RecognitionPlayer {
 	replace(steps: RecognitionStep[]): void;
 }
 
-export interface CallRecord {
+export interface InAppCall {
 	id: string;
 	userId: string;
 	agentId: string;
@@ -70,8 +70,8 @@ function hash(ticket: string): string {
 	return createHash('sha256').update(ticket).digest('hex');
 }
 
-export class CallStore {
-	readonly #calls = new Map<string, CallRecord>();
+export class InAppCallStore {
+	readonly #calls = new Map<string, InAppCall>();
 	readonly #byAccount = new Map<string, string[]>();
 	readonly #tickets = new Map<string, Ticket>();
 	readonly #transports = new Map<string, Transport>();
@@ -79,8 +79,8 @@ export class CallStore {
 	readonly #recognition = new Map<string, RecognitionStep[]>();
 
 	/** A new call and the ticket of its socket (random, kept only as a hash, single use, 60 s). */
-	create(userId: string, agentId: string, simulation: CallSimulation | null, now = Date.now()): { call: CallRecord; ticket: string } {
-		const call: CallRecord = {
+	create(userId: string, agentId: string, simulation: CallSimulation | null, now = Date.now()): { call: InAppCall; ticket: string } {
+		const call: InAppCall = {
 			id: `call-app-${randomUUID()}`,
 			userId,
 			agentId,
@@ -108,7 +108,7 @@ export class CallStore {
 	}
 
 	/** The call a ticket opens, once: a reused, unknown or expired ticket opens nothing. */
-	takeTicket(ticket: string, now = Date.now()): CallRecord | null {
+	takeTicket(ticket: string, now = Date.now()): InAppCall | null {
 		const key = hash(ticket);
 		const entry = this.#tickets.get(key);
 		this.#tickets.delete(key);
@@ -123,7 +123,7 @@ export class CallStore {
 	}
 
 	/** The account's newest call, of one agent when given. */
-	latest(userId: string, agentId?: string): CallRecord | null {
+	latest(userId: string, agentId?: string): InAppCall | null {
 		const ids = this.#byAccount.get(userId) ?? [];
 		for (let i = ids.length - 1; i >= 0; i--) {
 			const call = this.#calls.get(ids[i]);
