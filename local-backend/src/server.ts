@@ -20,6 +20,11 @@ import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
 import { seedDemo } from './seed.ts';
+import { InAppCallStore } from './in-app-calls/sessions.ts';
+import { callListenRoute } from './in-app-calls/listen.ts';
+import { callRoute } from './routes/call.ts';
+import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/in-app-calls-dev.ts';
+import { attachSockets, type SocketRoute } from './sockets.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
 export type { ServerOptions } from './settings.ts';
@@ -108,6 +113,19 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['POST'], req);
 		return endLiveCall(app, req, res, decodeURIComponent(endCall[1]));
 	}
+	if (path === '/app/call') {
+		allow(['POST'], req);
+		return callRoute(app, req, res);
+	}
+	if (path === '/dev/calls/last') {
+		allow(['GET'], req);
+		return lastCall(app, req, res, url);
+	}
+	const callControl = devCallControls.get(path);
+	if (callControl) {
+		allow(['POST'], req);
+		return callControl(app, req, res);
+	}
 	if (path === '/dev/calendar') {
 		allow(['POST'], req);
 		return setCalendar(app, req, res);
@@ -121,6 +139,17 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		return outbox(app, req, res, url);
 	}
 	throw new HttpError(404, 'Not found.', 'NOT_FOUND');
+}
+
+const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, res: ServerResponse) => Promise<void>>([
+	['/dev/calls/transport', setCallTransport],
+	['/dev/calls/knowledge', setCallKnowledge],
+	['/dev/calls/recognition', setCallRecognition],
+]);
+
+/** The WebSocket endpoints, one list for every socket of the service. */
+function socketRoutes(app: AppContext): SocketRoute[] {
+	return [callListenRoute(app.inAppCalls)];
 }
 
 function handler(app: AppContext, allowedOrigins: Set<string>) {
@@ -194,10 +223,12 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
-		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat };
+		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat, inAppCalls: new InAppCallStore() };
 		closers.push(() => chat.close());
 		if (settings.seed) await seedDemo(auth, db, documents);
-		server.on('request', handler(app, new Set(settings.allowedOrigins)));
+		const allowedOrigins = new Set(settings.allowedOrigins);
+		server.on('request', handler(app, allowedOrigins));
+		closers.push(attachSockets(server, baseURL, allowedOrigins, socketRoutes(app)));
 	} catch (error) {
 		for (const closer of closers) closer();
 		server.close();

@@ -217,6 +217,12 @@ test.describe('sections and keys', () => {
 	test('a simulated outbound call asks for its purpose first', async ({ page }) => {
 		const { email, password, token } = await newUser();
 		await putWorkspace(token, [testAgent('agent-a', 'Alpha')]);
+		// Simulations need knowledge to draw on; this agent is said to have some.
+		await fetch(backendUrl('/dev/calls/knowledge'), {
+			method: 'POST',
+			headers: { 'content-type': 'application/json' },
+			body: JSON.stringify({ email, agentId: 'agent-a', hasKnowledge: true })
+		});
 		await signIn(page, email, password);
 		await page.getByRole('button', { name: 'Call options' }).click();
 		await page.getByRole('menuitem', { name: 'Simulate outbound call' }).click();
