@@ -18,6 +18,8 @@ import { agentJobsRoute } from './routes/agent-jobs.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { endLiveCall, raiseLiveCall, urgentCallsRoute } from './routes/live-calls.ts';
+import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
+import { voicesRoute } from './routes/voices.ts';
 import { seedDemo } from './seed.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
@@ -88,6 +90,23 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (path === '/app/telephony/calls' && url.searchParams.get('urgent') === 'live') {
 		allow(['GET'], req);
 		return urgentCallsRoute(app, req, res);
+	}
+	if (path === '/app/telephony') {
+		allow(['GET', 'POST'], req);
+		return telephonyRoute(app, req, res, url);
+	}
+	const resources = /^\/app\/telephony\/([^/]+)\/resources$/.exec(path);
+	if (resources) {
+		allow(['GET'], req);
+		return resourcesRoute(app, req, res, decodeURIComponent(resources[1]));
+	}
+	if (path === '/app/voices') {
+		allow(['GET', 'POST'], req);
+		return voicesRoute(app, req, res, url);
+	}
+	if (path === '/dev/telephony') {
+		allow(['POST'], req);
+		return setTelephony(app, req, res);
 	}
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
