@@ -183,6 +183,8 @@ export async function openSession(driver, args = []) {
       const element = await send('POST', `${url}/element`, { using: 'css selector', value: selector });
       await send('POST', `${url}/element/${element['element-6066-11e4-a52e-4f735466cecf']}/click`, {});
     },
+    // The window's content as PNG bytes.
+    screenshot: async () => Buffer.from(await send('GET', `${url}/screenshot`), 'base64'),
     close: () => send('DELETE', url),
   };
 }
