@@ -9,3 +9,4 @@ source scripts/display.sh
 export GSETTINGS_BACKEND=memory
 "$BUILD/bench/tolvaris_shell_bench"
 node bench/stream-render/run.mjs
+node bench/timezones/run.mjs

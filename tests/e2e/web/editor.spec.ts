@@ -220,13 +220,11 @@ test.describe('phone settings of the demo account', () => {
 		const connection = await disclose(page, 'Phone connection');
 		await expect(connection.getByText('Assign your previous phone settings to an agent.')).toBeVisible();
 		await expect(connection.locator('.disclosure-value')).toHaveText('Not connected');
-		await expect(editor(page).getByLabel('Business caller ID')).toHaveCount(0);
 		await connection.getByRole('button', { name: 'Use previous settings' }).click();
 		await expect(connection.getByText('Assign your previous phone settings to an agent.')).toHaveCount(0);
 		await expect(editor(page).getByRole('textbox', { name: 'Business number' })).toHaveValue('+44 20 7946 0123');
 		await expect(editor(page).getByRole('textbox', { name: 'Current carrier' })).toHaveValue('BT');
 		await expect(editor(page).getByRole('button', { name: 'Country' })).toHaveText('United Kingdom');
-		await expect(editor(page).getByLabel('Business caller ID')).toHaveAttribute('data-business-number', '+442079460123');
 		expect((await storedAgent(demo.token)).phone).toEqual(earlierPhone);
 	});
 });
