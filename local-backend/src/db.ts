@@ -150,6 +150,27 @@ const migrations: { name: string; sql: string }[] = [
 			);
 		`,
 	},
+	{
+		// What a call left behind, per account and call; recording bytes once per content, so
+		// many accounts can share one recording.
+		name: '007-call-media',
+		sql: `
+			CREATE TABLE app_blob (
+				hash TEXT PRIMARY KEY,
+				media_type TEXT NOT NULL,
+				bytes BLOB NOT NULL
+			);
+			CREATE TABLE app_call_media (
+				user_id TEXT NOT NULL,
+				call_id TEXT NOT NULL,
+				recording TEXT REFERENCES app_blob (hash),
+				transcript TEXT,
+				summary TEXT,
+				summary_at TEXT,
+				PRIMARY KEY (user_id, call_id)
+			);
+		`,
+	},
 ];
 
 export function migrateApp(db: DB): void {

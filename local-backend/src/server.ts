@@ -17,7 +17,7 @@ import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
-import { endLiveCall, raiseLiveCall, urgentCallsRoute } from './routes/live-calls.ts';
+import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
 import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
 import { voicesRoute } from './routes/voices.ts';
 import { seedDemo } from './seed.ts';
@@ -87,9 +87,14 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET'], req);
 		return app.google.certs(res);
 	}
-	if (path === '/app/telephony/calls' && url.searchParams.get('urgent') === 'live') {
+	if (path === '/app/telephony/calls') {
+		allow(['GET', 'POST'], req);
+		return callsRoute(app, req, res, url);
+	}
+	const callMedia = /^\/app\/telephony\/calls\/([^/]+)\/(recording|transcript)$/.exec(path);
+	if (callMedia) {
 		allow(['GET'], req);
-		return urgentCallsRoute(app, req, res);
+		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
 	}
 	if (path === '/app/telephony') {
 		allow(['GET', 'POST'], req);
