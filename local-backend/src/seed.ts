@@ -1,6 +1,8 @@
 // The demo workspace a fresh stand-in starts with: one verified account, two agents with
 // phone settings, contacts, recurring tasks, memories, the product document, a call history
-// (calls/demo-calls.ts) and a few tasks for the telephony endpoints.
+// (call-log/demo-calls.ts), a few tasks for the telephony endpoints, and learned facts
+// awaiting review.
+import { seedFacts } from './agent/memory.ts';
 import type { Auth } from './auth.ts';
 import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
@@ -254,6 +256,7 @@ export function seedDemoData(db: DB, documents: DocumentStore, userId: string): 
 			const version = 'version' in task.record ? task.record.version : 1;
 			insertTask.run(task.record.id, userId, task.agentId, task.kind, version, JSON.stringify(task.record));
 		}
+		seedFacts(db, userId);
 	})();
 }
 

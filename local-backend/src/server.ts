@@ -15,6 +15,7 @@ import { bootstrap, documentRoute } from './routes/app.ts';
 import { createDemoCopy, outbox, setCalendar } from './routes/dev.ts';
 import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
+import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
@@ -61,6 +62,10 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (path === '/app/agent-jobs') {
 		allow(['GET', 'POST'], req);
 		return agentJobsRoute(app, req, res, url);
+	}
+	if (path === '/app/agent-memory') {
+		allow(['GET', 'POST'], req);
+		return agentMemoryRoute(app, req, res, url);
 	}
 	if (path === '/app/files') {
 		allow(['GET'], req);

@@ -177,11 +177,9 @@ describe('the resources of an agent’s calls', () => {
 			body: '%PDF-1.4 menu',
 		});
 		expect(upload.status).toBeLessThan(300);
+		// The upload put its File item into the library; a second item names a file that is gone.
 		const memories = (await (await client.fetch('/app/data/memories', { token })).json()) as { value: { fileId?: string }[]; version: number };
-		memories.value.push(
-			{ id: 'memory-menu', agentId: frontDesk, kind: 'File', title: 'Menu', content: '', fileId } as never,
-			{ id: 'memory-lost', agentId: frontDesk, kind: 'File', title: 'Lost file', content: '', fileId: 'file-gone' } as never,
-		);
+		memories.value.push({ id: 'memory-lost', agentId: frontDesk, kind: 'File', title: 'Lost file', content: '', fileId: 'file-gone' } as never);
 		const saved = await client.fetch('/app/data/memories', {
 			method: 'PUT',
 			token,
@@ -193,7 +191,7 @@ describe('the resources of an agent’s calls', () => {
 
 		const answer = await resources();
 		expect(answer.knowledge.slice(2)).toEqual([
-			{ id: 'memory-menu', title: 'Menu', status: 'ready', shared: false },
+			{ id: expect.any(String), title: 'menu.pdf', status: 'ready', shared: false },
 			{ id: 'memory-lost', title: 'Lost file', status: 'missing', shared: false },
 		]);
 		expect(answer).toMatchObject({

@@ -189,11 +189,11 @@ export async function openSession(driver, args = []) {
   };
 }
 
-// Waits until `check` (run in the page) answers something truthy.
-export async function waitFor(session, check, timeoutMs = 10000) {
+// Waits until `check` (run in the page with `args`) answers something truthy.
+export async function waitFor(session, check, timeoutMs = 10000, ...args) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const value = await session.execute(check);
+    const value = await session.execute(check, ...args);
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${check}`);
     await new Promise((r) => setTimeout(r, 100));
