@@ -144,6 +144,10 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 
 function handler(app: AppContext, allowedOrigins: Set<string>) {
 	return async (req: IncomingMessage, res: ServerResponse): Promise<void> => {
+		if (app.settings.logRequests) {
+			const path = (req.url ?? '/').split('?')[0];
+			res.once('finish', () => console.log(`request ${req.method} ${path} ${res.statusCode}`));
+		}
 		try {
 			const origin = req.headers.origin;
 			const allowed = origin !== undefined && allowedOrigins.has(origin);

@@ -23,6 +23,8 @@ export interface ServerOptions {
 	seed?: boolean;
 	/** The scripted chat agent: its pause between steps, and extra ways of answering. */
 	chat?: ChatOptions;
+	/** One line per answered request on standard output (method, path, status; never the query or a header). */
+	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
 }
 
@@ -61,6 +63,7 @@ export interface Settings {
 	websiteOrigin: string;
 	seed: boolean;
 	chat: ChatOptions;
+	logRequests: boolean;
 	calls: CallSettings;
 }
 
@@ -113,6 +116,7 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 		authSecret: nonEmpty(env.TOLVARIS_AUTH_SECRET),
 		websiteOrigin: nonEmpty(env.TOLVARIS_WEBSITE_ORIGIN),
 		google,
+		logRequests: env.TOLVARIS_BACKEND_LOG_REQUESTS === '1',
 	};
 }
 
@@ -171,6 +175,7 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		websiteOrigin: options.websiteOrigin ?? 'http://localhost:1420',
 		seed: options.seed ?? true,
 		chat: options.chat ?? {},
+		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
 	};
 }
