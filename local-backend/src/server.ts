@@ -19,6 +19,8 @@ import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
+import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
+import { voicesRoute } from './routes/voices.ts';
 import { seedDemo } from './seed.ts';
 import { InAppCallStore } from './in-app-calls/sessions.ts';
 import { callListenRoute } from './in-app-calls/listen.ts';
@@ -103,6 +105,23 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (callMedia) {
 		allow(['GET'], req);
 		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
+	}
+	if (path === '/app/telephony') {
+		allow(['GET', 'POST'], req);
+		return telephonyRoute(app, req, res, url);
+	}
+	const resources = /^\/app\/telephony\/([^/]+)\/resources$/.exec(path);
+	if (resources) {
+		allow(['GET'], req);
+		return resourcesRoute(app, req, res, decodeURIComponent(resources[1]));
+	}
+	if (path === '/app/voices') {
+		allow(['GET', 'POST'], req);
+		return voicesRoute(app, req, res, url);
+	}
+	if (path === '/dev/telephony') {
+		allow(['POST'], req);
+		return setTelephony(app, req, res);
 	}
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
