@@ -1,6 +1,7 @@
 import type { IncomingMessage } from 'node:http';
 import { fromNodeHeaders } from 'better-auth/node';
 import type { Auth } from './auth.ts';
+import type { InAppCallStore } from './in-app-calls/sessions.ts';
 import type { ChatService } from './chat/service.ts';
 import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
@@ -19,6 +20,7 @@ export interface AppContext {
 	outbox: Outbox;
 	google: FakeGoogle;
 	chat: ChatService;
+	inAppCalls: InAppCallStore;
 }
 
 export interface SessionUser {

@@ -132,6 +132,24 @@ const migrations: { name: string; sql: string }[] = [
 		`,
 	},
 	{
+		name: '006-agent-facts',
+		sql: `
+			CREATE TABLE app_agent_fact (
+				id TEXT NOT NULL,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				content TEXT NOT NULL,
+				state TEXT NOT NULL CHECK (state IN ('suggested', 'confirmed')),
+				source TEXT NOT NULL,
+				replaces_id TEXT,
+				share_with_calls INTEGER,
+				created_at TEXT NOT NULL,
+				PRIMARY KEY (user_id, id)
+			);
+			CREATE INDEX app_agent_fact_owner ON app_agent_fact (user_id, agent_id, created_at);
+		`,
+	},
+	{
 		// What a call left behind, per account and call; recording bytes once per content, so
 		// many accounts can share one recording.
 		name: '007-call-media',
@@ -149,6 +167,25 @@ const migrations: { name: string; sql: string }[] = [
 				summary TEXT,
 				summary_at TEXT,
 				PRIMARY KEY (user_id, call_id)
+			);
+		`,
+	},
+	{
+		// The phone connection of each agent as the telephony service reports it, and the phone
+		// settings an account kept from before settings lived on agents, until they are assigned.
+		name: '008-telephony-status',
+		sql: `
+			CREATE TABLE app_telephony (
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				connection TEXT,
+				number_locked INTEGER,
+				PRIMARY KEY (user_id, agent_id)
+			);
+			CREATE TABLE app_legacy_phone (
+				user_id TEXT PRIMARY KEY,
+				record TEXT NOT NULL,
+				pending INTEGER NOT NULL
 			);
 		`,
 	},

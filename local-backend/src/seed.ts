@@ -1,6 +1,8 @@
 // The demo workspace a fresh stand-in starts with: one verified account, two agents with
 // phone settings, contacts, recurring tasks, memories, the product document, a call history
-// (call-log/demo-calls.ts) and call tasks with follow-ups (tasks/demo-tasks.ts).
+// (call-log/demo-calls.ts), call tasks with follow-ups (tasks/demo-tasks.ts), and learned
+// facts awaiting review.
+import { seedFacts } from './agent/memory.ts';
 import type { Auth } from './auth.ts';
 import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
@@ -188,6 +190,7 @@ export function seedDemoData(db: DB, documents: DocumentStore, userId: string): 
 	db.transaction(() => {
 		seedDemoCalls(db, userId);
 		seedDemoTasks(db, userId);
+		seedFacts(db, userId);
 	})();
 }
 

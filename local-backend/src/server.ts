@@ -15,12 +15,20 @@ import { bootstrap, documentRoute } from './routes/app.ts';
 import { createDemoCopy, outbox, setCalendar } from './routes/dev.ts';
 import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
+import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
 import { stepTaskGroup, tasksRoute } from './routes/tasks.ts';
 import { startTaskTimer } from './tasks/engine.ts';
+import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
+import { voicesRoute } from './routes/voices.ts';
 import { seedDemo } from './seed.ts';
+import { InAppCallStore } from './in-app-calls/sessions.ts';
+import { callListenRoute } from './in-app-calls/listen.ts';
+import { callRoute } from './routes/call.ts';
+import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/in-app-calls-dev.ts';
+import { attachSockets, type SocketRoute } from './sockets.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
 export type { ServerOptions } from './settings.ts';
@@ -61,6 +69,10 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (path === '/app/agent-jobs') {
 		allow(['GET', 'POST'], req);
 		return agentJobsRoute(app, req, res, url);
+	}
+	if (path === '/app/agent-memory') {
+		allow(['GET', 'POST'], req);
+		return agentMemoryRoute(app, req, res, url);
 	}
 	if (path === '/app/files') {
 		allow(['GET'], req);
@@ -105,6 +117,23 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['POST'], req);
 		return stepTaskGroup(app, req, res, decodeURIComponent(stepGroup[1]));
 	}
+	if (path === '/app/telephony') {
+		allow(['GET', 'POST'], req);
+		return telephonyRoute(app, req, res, url);
+	}
+	const resources = /^\/app\/telephony\/([^/]+)\/resources$/.exec(path);
+	if (resources) {
+		allow(['GET'], req);
+		return resourcesRoute(app, req, res, decodeURIComponent(resources[1]));
+	}
+	if (path === '/app/voices') {
+		allow(['GET', 'POST'], req);
+		return voicesRoute(app, req, res, url);
+	}
+	if (path === '/dev/telephony') {
+		allow(['POST'], req);
+		return setTelephony(app, req, res);
+	}
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
 		return raiseLiveCall(app, req, res);
@@ -113,6 +142,19 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (endCall) {
 		allow(['POST'], req);
 		return endLiveCall(app, req, res, decodeURIComponent(endCall[1]));
+	}
+	if (path === '/app/call') {
+		allow(['POST'], req);
+		return callRoute(app, req, res);
+	}
+	if (path === '/dev/calls/last') {
+		allow(['GET'], req);
+		return lastCall(app, req, res, url);
+	}
+	const callControl = devCallControls.get(path);
+	if (callControl) {
+		allow(['POST'], req);
+		return callControl(app, req, res);
 	}
 	if (path === '/dev/calendar') {
 		allow(['POST'], req);
@@ -129,8 +171,23 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	throw new HttpError(404, 'Not found.', 'NOT_FOUND');
 }
 
+const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, res: ServerResponse) => Promise<void>>([
+	['/dev/calls/transport', setCallTransport],
+	['/dev/calls/knowledge', setCallKnowledge],
+	['/dev/calls/recognition', setCallRecognition],
+]);
+
+/** The WebSocket endpoints, one list for every socket of the service. */
+function socketRoutes(app: AppContext): SocketRoute[] {
+	return [callListenRoute(app.inAppCalls)];
+}
+
 function handler(app: AppContext, allowedOrigins: Set<string>) {
 	return async (req: IncomingMessage, res: ServerResponse): Promise<void> => {
+		if (app.settings.logRequests) {
+			const path = (req.url ?? '/').split('?')[0];
+			res.once('finish', () => console.log(`request ${req.method} ${path} ${res.statusCode}`));
+		}
 		try {
 			const origin = req.headers.origin;
 			const allowed = origin !== undefined && allowedOrigins.has(origin);
@@ -196,11 +253,13 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
-		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat };
+		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat, inAppCalls: new InAppCallStore() };
 		closers.push(() => chat.close());
 		closers.push(startTaskTimer(app, settings.tasks.stepMs));
 		if (settings.seed) await seedDemo(auth, db, documents);
-		server.on('request', handler(app, new Set(settings.allowedOrigins)));
+		const allowedOrigins = new Set(settings.allowedOrigins);
+		server.on('request', handler(app, allowedOrigins));
+		closers.push(attachSockets(server, baseURL, allowedOrigins, socketRoutes(app)));
 	} catch (error) {
 		for (const closer of closers) closer();
 		server.close();

@@ -23,6 +23,8 @@ export interface ServerOptions {
 	seed?: boolean;
 	/** The scripted chat agent: its pause between steps, and extra ways of answering. */
 	chat?: ChatOptions;
+	/** One line per answered request on standard output (method, path, status; never the query or a header). */
+	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
 	tasks?: Partial<TaskSettings>;
 }
@@ -67,6 +69,7 @@ export interface Settings {
 	websiteOrigin: string;
 	seed: boolean;
 	chat: ChatOptions;
+	logRequests: boolean;
 	calls: CallSettings;
 	tasks: TaskSettings;
 }
@@ -123,6 +126,7 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 		websiteOrigin: nonEmpty(env.TOLVARIS_WEBSITE_ORIGIN),
 		google,
 		...(taskStep !== undefined && { tasks: { stepMs: Number(taskStep) } }),
+		logRequests: env.TOLVARIS_BACKEND_LOG_REQUESTS === '1',
 	};
 }
 
@@ -187,6 +191,7 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		websiteOrigin: options.websiteOrigin ?? 'http://localhost:1420',
 		seed: options.seed ?? true,
 		chat: options.chat ?? {},
+		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
 		tasks: taskSettings(options.tasks),
 	};
