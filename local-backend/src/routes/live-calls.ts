@@ -36,6 +36,11 @@ function text(value: unknown): string {
 	return typeof value === 'string' ? value : '';
 }
 
+/** A call still running: connecting or in progress, and not ended. */
+export function isLiveCall(record: Record<string, unknown>): boolean {
+	return liveStatuses.has(text(record.status)) && text(record.endedAt) === '';
+}
+
 /** The user's calls that are still running and flagged urgent, newest first. */
 export function urgentLiveCalls(app: AppContext, userId: string): LiveCallAlert[] {
 	const rows = app.db
@@ -44,8 +49,7 @@ export function urgentLiveCalls(app: AppContext, userId: string): LiveCallAlert[
 	const alerts: LiveCallAlert[] = [];
 	for (const row of rows) {
 		const record = readRecord(row);
-		if (!record || record.urgentFlagged !== true || !liveStatuses.has(text(record.status))) continue;
-		if (text(record.endedAt) !== '') continue;
+		if (!record || record.urgentFlagged !== true || !isLiveCall(record)) continue;
 		alerts.push({
 			id: row.id,
 			agentId: text(record.agentId),
