@@ -9,3 +9,5 @@ source scripts/display.sh
 export GSETTINGS_BACKEND=memory
 "$BUILD/bench/tolvaris_shell_bench"
 node bench/stream-render/run.mjs
+node bench/contacts-search/run.mjs
+node bench/sound-cues/run.mjs

@@ -5,20 +5,28 @@ import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import { mcpServerUrlSetting } from './src/lib/dashboard/settings/mcp-setting.ts';
 
-// A build shows the MCP server's address to users: refuse to build without a usable one.
-const buildSettings: Plugin = {
-	name: 'tolvaris-build-settings',
-	configResolved(config) {
-		if (config.command !== 'build' || mcpServerUrlSetting(config.env.VITE_MCP_SERVER_URL) !== null) return;
-		throw new Error('VITE_MCP_SERVER_URL must be an https address with the path /mcp (web/.env.standin holds the stand-in value).');
-	}
-};
+// A build shows the MCP server's address to users: refuse to build without a usable one. The
+// check runs when a build starts (tools that only read this configuration are not stopped).
+function buildSettings(): Plugin {
+	let env: Record<string, string> = {};
+	return {
+		name: 'tolvaris-build-settings',
+		apply: 'build',
+		configResolved(config) {
+			env = config.env;
+		},
+		buildStart() {
+			if (mcpServerUrlSetting(env.VITE_MCP_SERVER_URL) !== null) return;
+			this.error('VITE_MCP_SERVER_URL must be an https address with the path /mcp (web/.env.standin holds the stand-in value).');
+		}
+	};
+}
 
 // What the interface's build settings are in tests.
 const testEnv = { VITE_MCP_SERVER_URL: 'https://mcp.tolvaris.test/mcp' };
 
 export default defineConfig({
-	plugins: [tailwindcss(), sveltekit(), buildSettings],
+	plugins: [tailwindcss(), sveltekit(), buildSettings()],
 	server: { port: 1420, strictPort: true },
 	test: {
 		projects: [

@@ -1,9 +1,10 @@
 // Everything the stand-in keeps of one account, found from the schema rather than a list: app
-// tables carry `user_id`, the auth library's tables `userId`. Tables added later are covered
-// without a change here.
+// tables carry `user_id`, the auth library's tables `userId`, and content shared between
+// accounts (recording bytes, say) sits in tables that account rows point at by foreign key.
+// Tables added later are covered without a change here.
 import type { DB } from './db.ts';
 import { isPlainObject } from './http.ts';
-import { isLiveCall } from './routes/live-calls.ts';
+import { isLiveCall } from './call-log/store.ts';
 
 interface Table {
 	name: string;
@@ -58,6 +59,7 @@ export function clearEndedCalls(db: DB, userId: string): number {
 			for (const statement of removeMedia) statement.run(userId, id);
 			removeCall.run(userId, id);
 		}
+		dropUnreferencedContent(db);
 		return ended.length;
 	})();
 }
@@ -81,5 +83,31 @@ export function deleteAccountRows(db: DB, userId: string): void {
 		const removeVerification = db.prepare('DELETE FROM verification WHERE instr(value, ?) > 0');
 		for (const needle of [userId, ...sessionTokens]) removeVerification.run(needle);
 		db.prepare('DELETE FROM user WHERE id = ?').run(userId);
+		dropUnreferencedContent(db);
 	})();
+}
+
+/**
+ * Deletes rows of shared content tables (no owner column of their own, pointed at by foreign
+ * keys of account tables) that no row points at any more, so nothing of a deleted call or
+ * account lingers there.
+ */
+function dropUnreferencedContent(db: DB): void {
+	const all = tables(db);
+	const owned = (table: Table) => table.columns.has('user_id') || table.columns.has('userId');
+	const references = new Map<string, { from: string; column: string; to: string }[]>();
+	for (const table of all.filter(owned)) {
+		const keys = db.prepare(`PRAGMA foreign_key_list(${quoted(table.name)})`).all() as { table: string; from: string; to: string | null }[];
+		for (const key of keys) {
+			const target = all.find((candidate) => candidate.name === key.table);
+			if (!target || owned(target) || key.to === null) continue;
+			references.set(target.name, [...(references.get(target.name) ?? []), { from: table.name, column: key.from, to: key.to }]);
+		}
+	}
+	for (const [target, pointers] of references) {
+		const column = pointers[0].to;
+		if (pointers.some((pointer) => pointer.to !== column)) continue;
+		const kept = pointers.map((pointer) => `SELECT ${quoted(pointer.column)} FROM ${quoted(pointer.from)} WHERE ${quoted(pointer.column)} IS NOT NULL`);
+		db.prepare(`DELETE FROM ${quoted(target)} WHERE ${quoted(column)} NOT IN (${kept.join(' UNION ')})`).run();
+	}
 }

@@ -19,9 +19,10 @@ import { dataControlsRoute } from './routes/data-controls.ts';
 import { mcpSetupPage } from './routes/mcp.ts';
 import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
+import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
-import { endLiveCall, raiseLiveCall, urgentCallsRoute } from './routes/live-calls.ts';
+import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
 import { seedDemo } from './seed.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
@@ -64,6 +65,10 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET', 'POST'], req);
 		return agentJobsRoute(app, req, res, url);
 	}
+	if (path === '/app/agent-memory') {
+		allow(['GET', 'POST'], req);
+		return agentMemoryRoute(app, req, res, url);
+	}
 	if (path === '/app/files') {
 		allow(['GET'], req);
 		return listFiles(app, req, res, url);
@@ -89,9 +94,14 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET'], req);
 		return app.google.certs(res);
 	}
-	if (path === '/app/telephony/calls' && url.searchParams.get('urgent') === 'live') {
+	if (path === '/app/telephony/calls') {
+		allow(['GET', 'POST'], req);
+		return callsRoute(app, req, res, url);
+	}
+	const callMedia = /^\/app\/telephony\/calls\/([^/]+)\/(recording|transcript)$/.exec(path);
+	if (callMedia) {
 		allow(['GET'], req);
-		return urgentCallsRoute(app, req, res);
+		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
 	}
 	if (path === '/app/settings/authentication') {
 		allow(['GET', 'POST'], req);

@@ -30,6 +30,14 @@ export interface ServerOptions {
 	freshSessionSeconds?: number;
 	/** Whether the calendar connector can start an authorization. Default true. */
 	calendarConfigured?: boolean;
+	calls?: Partial<CallSettings>;
+}
+
+export interface CallSettings {
+	/** Calls per page of the call list. Default 20. */
+	pageSize: number;
+	/** How long after a call ends its summary is ready (its transcript is at once). Default 4 s. */
+	summaryDelayMs: number;
 }
 
 export interface GoogleSettings {
@@ -62,6 +70,7 @@ export interface Settings {
 	chat: ChatOptions;
 	freshSessionSeconds: number;
 	calendarConfigured: boolean;
+	calls: CallSettings;
 }
 
 export const defaultAllowedOrigins = [
@@ -144,6 +153,14 @@ function readOrCreateSecret(dataDir: string): string {
 	return secret;
 }
 
+function callSettings(calls: Partial<CallSettings> = {}): CallSettings {
+	const pageSize = calls.pageSize ?? 20;
+	const summaryDelayMs = calls.summaryDelayMs ?? 4000;
+	if (!Number.isInteger(pageSize) || pageSize < 1 || pageSize > 200) throw new Error(`Not a page size: ${pageSize}`);
+	if (!Number.isFinite(summaryDelayMs) || summaryDelayMs < 0) throw new Error(`Not a delay: ${summaryDelayMs}`);
+	return { pageSize, summaryDelayMs };
+}
+
 export function resolveSettings(options: ServerOptions = {}): Settings {
 	const memory = options.memory === true;
 	const dataDir = memory ? null : (options.dataDir ?? defaultDataDir);
@@ -170,5 +187,6 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		chat: options.chat ?? {},
 		freshSessionSeconds,
 		calendarConfigured: options.calendarConfigured ?? true,
+		calls: callSettings(options.calls),
 	};
 }

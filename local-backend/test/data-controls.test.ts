@@ -33,7 +33,10 @@ describe('export', () => {
 		expect(backup.format).toBe('tolvaris-workspace-export');
 		const documents = await snapshot(token);
 		for (const key of documentKeys) expect(backup.documents[key]).toEqual(documents[key].value);
-		expect(backup.calls.map((call: { id: string }) => call.id).sort()).toEqual(['call-demo-1', 'call-demo-2', 'call-demo-3']);
+		const userId = (await (await client.fetch('/app/bootstrap', { token })).json()).user.id;
+		const stored = db.prepare('SELECT id FROM app_call WHERE user_id = ? ORDER BY id').all(userId) as { id: string }[];
+		expect(stored.length).toBeGreaterThan(0);
+		expect(backup.calls.map((call: { id: string }) => call.id).sort()).toEqual(stored.map((row) => row.id));
 	});
 });
 
@@ -86,23 +89,41 @@ describe('import', () => {
 	});
 });
 
+const userIdOf = (email: string) => (db.prepare('SELECT id FROM user WHERE email = ?').get(email) as { id: string }).id;
+const recordingsOf = (userId: string) =>
+	(db.prepare('SELECT DISTINCT recording FROM app_call_media WHERE user_id = ? AND recording IS NOT NULL').all(userId) as { recording: string }[]).map(
+		(row) => row.recording,
+	);
+const blobHashes = () => new Set((db.prepare('SELECT hash FROM app_blob').all() as { hash: string }[]).map((row) => row.hash));
+
 describe('clearing calls', () => {
-	it('deletes ended calls and their media, keeps a live call and the tasks', async () => {
+	it('deletes ended calls with their media and unshared recordings, keeps a live call, the tasks and shared recordings', async () => {
 		const { email, token } = await demoCopy(client);
+		const other = await demoCopy(client);
 		const live = await devControl(client, '/dev/live-call', { email });
 		const { id: liveId } = await live.json();
 		const userId = (await (await client.fetch('/app/bootstrap', { token })).json()).user.id;
-		// Call media live in tables keyed by account and call; they go with their call.
-		db.exec('CREATE TABLE IF NOT EXISTS app_test_call_media (user_id TEXT NOT NULL, call_id TEXT NOT NULL, bytes TEXT)');
-		const media = db.prepare('INSERT INTO app_test_call_media (user_id, call_id, bytes) VALUES (?, ?, ?)');
-		for (const callId of ['call-demo-1', liveId]) media.run(userId, callId, 'audio');
+		const callIds = () => (db.prepare('SELECT id FROM app_call WHERE user_id = ? ORDER BY id').all(userId) as { id: string }[]).map((row) => row.id);
+		const endedBefore = callIds().filter((id) => id !== liveId);
+		// A recording of this account alone, on an ended call and on the live one.
+		const [ended] = endedBefore;
+		db.prepare("INSERT INTO app_blob (hash, media_type, bytes) VALUES ('only-mine', 'audio/wav', x'00'), ('live-one', 'audio/wav', x'01')").run();
+		db.prepare("UPDATE app_call_media SET recording = 'only-mine' WHERE user_id = ? AND call_id = ?").run(userId, ended);
+		db.prepare("INSERT INTO app_call_media (user_id, call_id, recording, transcript) VALUES (?, ?, 'live-one', 'Hello')").run(userId, liveId);
+		const sharedBlobs = recordingsOf(userIdOf(other.email));
+		expect(sharedBlobs.length).toBeGreaterThan(0);
 		const tasksBefore = db.prepare('SELECT id FROM app_task WHERE user_id = ? ORDER BY id').all(userId);
 
 		const cleared = await control(token, { action: 'clear-calls' });
 		expect(cleared.status).toBe(200);
-		expect(await cleared.json()).toEqual({ cleared: 3 });
+		expect(await cleared.json()).toEqual({ cleared: endedBefore.length });
+		expect(callIds()).toEqual([liveId]);
 		expect((await exported(token)).calls.map((call: { id: string }) => call.id)).toEqual([liveId]);
-		expect(db.prepare('SELECT call_id FROM app_test_call_media WHERE user_id = ?').all(userId)).toEqual([{ call_id: liveId }]);
+		expect(db.prepare('SELECT call_id FROM app_call_media WHERE user_id = ?').all(userId)).toEqual([{ call_id: liveId }]);
+		const blobs = blobHashes();
+		expect(blobs.has('only-mine')).toBe(false);
+		expect(blobs.has('live-one')).toBe(true);
+		for (const recording of sharedBlobs) expect(blobs.has(recording)).toBe(true);
 		expect(db.prepare('SELECT id FROM app_task WHERE user_id = ? ORDER BY id').all(userId)).toEqual(tasksBefore);
 		const alerts = await (await client.fetch('/app/telephony/calls?urgent=live', { token })).json();
 		expect(alerts.alerts.map((alert: { id: string }) => alert.id)).toEqual([liveId]);
@@ -156,6 +177,9 @@ describe('deleting the account', () => {
 			body: 'notes',
 		});
 		expect(file.status).toBe(201);
+		db.prepare("INSERT INTO app_blob (hash, media_type, bytes) VALUES ('doomed-only', 'audio/wav', x'02')").run();
+		db.prepare("INSERT INTO app_call_media (user_id, call_id, recording) VALUES (?, 'call-extra', 'doomed-only')").run(userId);
+		const shared = recordingsOf(userIdOf(kept.email));
 		db.exec('CREATE TABLE IF NOT EXISTS app_test_later (user_id TEXT NOT NULL, note TEXT)');
 		db.prepare('INSERT INTO app_test_later (user_id, note) VALUES (?, ?)').run(userId, 'x');
 		const keptBefore = await snapshot(kept.token);
@@ -164,6 +188,9 @@ describe('deleting the account', () => {
 		const deleted = await control(doomed.token, { action: 'delete-account', confirmation: 'DELETE' });
 		expect(deleted.status).toBe(200);
 		expect(rowsMentioning([userId, doomed.email])).toEqual([]);
+		// Recording bytes only this account held went with it; shared ones stay for the others.
+		expect(blobHashes().has('doomed-only')).toBe(false);
+		for (const recording of shared) expect(blobHashes().has(recording)).toBe(true);
 		expect((await client.fetch('/app/bootstrap', { token: doomed.token })).status).toBe(401);
 		await expect(client.signIn(doomed.email, doomed.password)).rejects.toThrow();
 		expect(await snapshot(kept.token)).toEqual(keptBefore);
