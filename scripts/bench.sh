@@ -11,3 +11,4 @@ export GSETTINGS_BACKEND=memory
 node bench/stream-render/run.mjs
 node bench/contacts-search/run.mjs
 node bench/sound-cues/run.mjs
+node bench/timezones/run.mjs

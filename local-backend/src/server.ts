@@ -23,7 +23,14 @@ import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
+import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
+import { voicesRoute } from './routes/voices.ts';
 import { seedDemo } from './seed.ts';
+import { InAppCallStore } from './in-app-calls/sessions.ts';
+import { callListenRoute } from './in-app-calls/listen.ts';
+import { callRoute } from './routes/call.ts';
+import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/in-app-calls-dev.ts';
+import { attachSockets, type SocketRoute } from './sockets.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
 export type { ServerOptions } from './settings.ts';
@@ -127,6 +134,23 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['POST'], req);
 		return ageSessions(app, req, res);
 	}
+	if (path === '/app/telephony') {
+		allow(['GET', 'POST'], req);
+		return telephonyRoute(app, req, res, url);
+	}
+	const resources = /^\/app\/telephony\/([^/]+)\/resources$/.exec(path);
+	if (resources) {
+		allow(['GET'], req);
+		return resourcesRoute(app, req, res, decodeURIComponent(resources[1]));
+	}
+	if (path === '/app/voices') {
+		allow(['GET', 'POST'], req);
+		return voicesRoute(app, req, res, url);
+	}
+	if (path === '/dev/telephony') {
+		allow(['POST'], req);
+		return setTelephony(app, req, res);
+	}
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
 		return raiseLiveCall(app, req, res);
@@ -135,6 +159,19 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (endCall) {
 		allow(['POST'], req);
 		return endLiveCall(app, req, res, decodeURIComponent(endCall[1]));
+	}
+	if (path === '/app/call') {
+		allow(['POST'], req);
+		return callRoute(app, req, res);
+	}
+	if (path === '/dev/calls/last') {
+		allow(['GET'], req);
+		return lastCall(app, req, res, url);
+	}
+	const callControl = devCallControls.get(path);
+	if (callControl) {
+		allow(['POST'], req);
+		return callControl(app, req, res);
 	}
 	if (path === '/dev/calendar') {
 		allow(['POST'], req);
@@ -151,8 +188,23 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	throw new HttpError(404, 'Not found.', 'NOT_FOUND');
 }
 
+const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, res: ServerResponse) => Promise<void>>([
+	['/dev/calls/transport', setCallTransport],
+	['/dev/calls/knowledge', setCallKnowledge],
+	['/dev/calls/recognition', setCallRecognition],
+]);
+
+/** The WebSocket endpoints, one list for every socket of the service. */
+function socketRoutes(app: AppContext): SocketRoute[] {
+	return [callListenRoute(app.inAppCalls)];
+}
+
 function handler(app: AppContext, allowedOrigins: Set<string>) {
 	return async (req: IncomingMessage, res: ServerResponse): Promise<void> => {
+		if (app.settings.logRequests) {
+			const path = (req.url ?? '/').split('?')[0];
+			res.once('finish', () => console.log(`request ${req.method} ${path} ${res.statusCode}`));
+		}
 		try {
 			const origin = req.headers.origin;
 			const allowed = origin !== undefined && allowedOrigins.has(origin);
@@ -228,10 +280,13 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 			google,
 			chat,
 			calendarAuthorizations: new CalendarAuthorizations(),
+			inAppCalls: new InAppCallStore(),
 		};
 		closers.push(() => chat.close());
 		if (settings.seed) await seedDemo(auth, db, documents);
-		server.on('request', handler(app, new Set(settings.allowedOrigins)));
+		const allowedOrigins = new Set(settings.allowedOrigins);
+		server.on('request', handler(app, allowedOrigins));
+		closers.push(attachSockets(server, baseURL, allowedOrigins, socketRoutes(app)));
 	} catch (error) {
 		for (const closer of closers) closer();
 		server.close();

@@ -30,6 +30,8 @@ export interface ServerOptions {
 	freshSessionSeconds?: number;
 	/** Whether the calendar connector can start an authorization. Default true. */
 	calendarConfigured?: boolean;
+	/** One line per answered request on standard output (method, path, status; never the query or a header). */
+	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
 }
 
@@ -70,6 +72,7 @@ export interface Settings {
 	chat: ChatOptions;
 	freshSessionSeconds: number;
 	calendarConfigured: boolean;
+	logRequests: boolean;
 	calls: CallSettings;
 }
 
@@ -125,6 +128,7 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 		websiteOrigin: nonEmpty(env.TOLVARIS_WEBSITE_ORIGIN),
 		google,
 		calendarConfigured: env.TOLVARIS_CALENDAR_CONFIGURED === undefined ? undefined : env.TOLVARIS_CALENDAR_CONFIGURED !== '0',
+		logRequests: env.TOLVARIS_BACKEND_LOG_REQUESTS === '1',
 	};
 }
 
@@ -187,6 +191,7 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		chat: options.chat ?? {},
 		freshSessionSeconds,
 		calendarConfigured: options.calendarConfigured ?? true,
+		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
 	};
 }

@@ -5,6 +5,23 @@ import { expect, type Page } from '@playwright/test';
 
 export const demo = { email: 'demo@tolvaris.test', password: 'tolvaris-demo-2026' };
 
+/** How every suite starts Debian's Chromium; a spec that needs more flags adds its own. */
+export function chromiumLaunch(extraArgs: string[] = []): { executablePath: string; args: string[] } {
+	return {
+		executablePath: process.env.TOLVARIS_CHROMIUM ?? '/usr/bin/chromium',
+		args: [
+			'--headless',
+			'--disable-gpu',
+			'--disable-quic',
+			'--no-first-run',
+			'--disable-background-networking',
+			'--disable-component-update',
+			'--disable-sync',
+			...extraArgs
+		]
+	};
+}
+
 export function appUrl(path: string): string {
 	return new URL(path, process.env.TOLVARIS_WEB_ORIGIN).toString();
 }
