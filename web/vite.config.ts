@@ -17,7 +17,7 @@ function buildSettings(): Plugin {
 		},
 		buildStart() {
 			if (mcpServerUrlSetting(env.VITE_MCP_SERVER_URL) !== null) return;
-			this.error('VITE_MCP_SERVER_URL must be an https address with the path /mcp (web/.env.standin holds the stand-in value).');
+			this.error('VITE_MCP_SERVER_URL must be an https address with the path /mcp (web/.env.production and web/.env.standin hold the defaults).');
 		}
 	};
 }

@@ -52,7 +52,7 @@ backend_origin="$(wait_for_line "$work/backend.log" 'listening on ' "${pids[-1]}
 echo "run-web: building the interface against $backend_origin"
 (
 	cd "$root/web"
-	TOLVARIS_WEB_BUILD_DIR="$work/build" VITE_BACKEND_ORIGIN="$backend_origin" VITE_MCP_SERVER_URL=https://mcp.tolvaris.test/mcp \
+	TOLVARIS_WEB_BUILD_DIR="$work/build" VITE_BACKEND_ORIGIN="$backend_origin" \
 		VITE_GOOGLE_AUTH_ORIGIN="$backend_origin" VITE_GOOGLE_TOKEN_ORIGIN="$backend_origin" \
 		npx vite build --logLevel warn
 ) >"$work/build.log" 2>&1 || {
