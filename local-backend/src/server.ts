@@ -23,6 +23,8 @@ import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
+import { stepTaskGroup, tasksRoute } from './routes/tasks.ts';
+import { startTaskTimer } from './tasks/engine.ts';
 import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
 import { voicesRoute } from './routes/voices.ts';
 import { seedDemo } from './seed.ts';
@@ -109,6 +111,15 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (callMedia) {
 		allow(['GET'], req);
 		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
+	}
+	if (path === '/app/telephony/tasks') {
+		allow(['GET', 'POST'], req);
+		return tasksRoute(app, req, res, url);
+	}
+	const stepGroup = /^\/dev\/task-groups\/([^/]+)\/step$/.exec(path);
+	if (stepGroup) {
+		allow(['POST'], req);
+		return stepTaskGroup(app, req, res, decodeURIComponent(stepGroup[1]));
 	}
 	if (path === '/app/settings/authentication') {
 		allow(['GET', 'POST'], req);
@@ -283,6 +294,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 			inAppCalls: new InAppCallStore(),
 		};
 		closers.push(() => chat.close());
+		closers.push(startTaskTimer(app, settings.tasks.stepMs));
 		if (settings.seed) await seedDemo(auth, db, documents);
 		const allowedOrigins = new Set(settings.allowedOrigins);
 		server.on('request', handler(app, allowedOrigins));

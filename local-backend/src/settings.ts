@@ -33,6 +33,12 @@ export interface ServerOptions {
 	/** One line per answered request on standard output (method, path, status; never the query or a header). */
 	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
+	tasks?: Partial<TaskSettings>;
+}
+
+export interface TaskSettings {
+	/** Pause between two steps of a running call task; 0 never steps on its own. Default 4 s. */
+	stepMs: number;
 }
 
 export interface CallSettings {
@@ -74,6 +80,7 @@ export interface Settings {
 	calendarConfigured: boolean;
 	logRequests: boolean;
 	calls: CallSettings;
+	tasks: TaskSettings;
 }
 
 export const defaultAllowedOrigins = [
@@ -118,6 +125,8 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 	const clientSecret = nonEmpty(env.TOLVARIS_GOOGLE_CLIENT_SECRET);
 	if (clientId) google.clientId = clientId;
 	if (clientSecret) google.clientSecret = clientSecret;
+	const taskStep = nonEmpty(env.TOLVARIS_TASK_STEP_MS);
+	if (taskStep !== undefined && !/^\d{1,7}$/.test(taskStep)) throw new Error(`TOLVARIS_TASK_STEP_MS is not a pause in milliseconds: ${taskStep}`);
 	if (env.TOLVARIS_GOOGLE_PUBLIC_CLIENT_IDS !== undefined) google.publicClientIds = list(env.TOLVARIS_GOOGLE_PUBLIC_CLIENT_IDS);
 	return {
 		port: port === undefined ? undefined : Number(port),
@@ -127,6 +136,7 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 		authSecret: nonEmpty(env.TOLVARIS_AUTH_SECRET),
 		websiteOrigin: nonEmpty(env.TOLVARIS_WEBSITE_ORIGIN),
 		google,
+		...(taskStep !== undefined && { tasks: { stepMs: Number(taskStep) } }),
 		calendarConfigured: env.TOLVARIS_CALENDAR_CONFIGURED === undefined ? undefined : env.TOLVARIS_CALENDAR_CONFIGURED !== '0',
 		logRequests: env.TOLVARIS_BACKEND_LOG_REQUESTS === '1',
 	};
@@ -165,6 +175,12 @@ function callSettings(calls: Partial<CallSettings> = {}): CallSettings {
 	return { pageSize, summaryDelayMs };
 }
 
+function taskSettings(tasks: Partial<TaskSettings> = {}): TaskSettings {
+	const stepMs = tasks.stepMs ?? 4000;
+	if (!Number.isInteger(stepMs) || stepMs < 0) throw new Error(`Not a pause: ${stepMs}`);
+	return { stepMs };
+}
+
 export function resolveSettings(options: ServerOptions = {}): Settings {
 	const memory = options.memory === true;
 	const dataDir = memory ? null : (options.dataDir ?? defaultDataDir);
@@ -193,5 +209,6 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		calendarConfigured: options.calendarConfigured ?? true,
 		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
+		tasks: taskSettings(options.tasks),
 	};
 }

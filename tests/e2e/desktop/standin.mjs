@@ -25,6 +25,8 @@ function spawnBackend({ logRequests }) {
       TOLVARIS_BACKEND_MEMORY: '1',
       TOLVARIS_BACKEND_PORT: new URL(backend).port,
       TOLVARIS_ALLOWED_ORIGINS: appOrigin,
+      // Call tasks move only when a test steps them.
+      TOLVARIS_TASK_STEP_MS: '0',
       ...(logRequests && { TOLVARIS_BACKEND_LOG_REQUESTS: '1' }),
     },
     stdio: ['ignore', 'pipe', 'pipe'],
