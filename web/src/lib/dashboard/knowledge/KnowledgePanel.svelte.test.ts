@@ -53,7 +53,7 @@ describe('the knowledge panel', () => {
 		expect(screen.getByRole('heading', { name: 'Knowledge' })).toHaveFocus();
 		await vi.waitFor(() => expect(backend.calls.map((call) => `${call.method} ${call.path}`)).toEqual(['GET /app/data/memories']));
 		const list = screen.getByRole('region', { name: 'Saved knowledge' });
-		expect(within(list).getByText('Saved knowledge · Front Desk')).toBeInTheDocument();
+		expect(list.querySelector('.context-caption')).toHaveTextContent('Saved knowledge · Front Desk');
 		const articles = list.querySelectorAll('article');
 		expect([...articles].map((article) => article.querySelector('strong')?.textContent)).toEqual(['Opening hours', 'Guide.pdf']);
 		expect([...articles].map((article) => article.querySelector('.type-label')?.textContent?.trim())).toEqual(['Text', 'File']);
