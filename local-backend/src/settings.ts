@@ -26,6 +26,8 @@ export interface ServerOptions {
 	/** One line per answered request on standard output (method, path, status; never the query or a header). */
 	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
+	/** The clock of routing quotes, connection-test windows and caller-ID codes. Default the system clock. */
+	clock?: () => Date;
 }
 
 export interface CallSettings {
@@ -65,6 +67,7 @@ export interface Settings {
 	chat: ChatOptions;
 	logRequests: boolean;
 	calls: CallSettings;
+	clock: () => Date;
 }
 
 export const defaultAllowedOrigins = [
@@ -177,5 +180,6 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		chat: options.chat ?? {},
 		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
+		clock: options.clock ?? (() => new Date()),
 	};
 }
