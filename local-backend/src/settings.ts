@@ -33,6 +33,8 @@ export interface ServerOptions {
 	/** One line per answered request on standard output (method, path, status; never the query or a header). */
 	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
+	/** The clock of routing quotes, connection-test windows and caller-ID codes. Default the system clock. */
+	clock?: () => Date;
 	tasks?: Partial<TaskSettings>;
 }
 
@@ -81,6 +83,7 @@ export interface Settings {
 	logRequests: boolean;
 	calls: CallSettings;
 	tasks: TaskSettings;
+	clock: () => Date;
 }
 
 export const defaultAllowedOrigins = [
@@ -210,5 +213,6 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
 		tasks: taskSettings(options.tasks),
+		clock: options.clock ?? (() => new Date()),
 	};
 }
