@@ -13,4 +13,6 @@ source scripts/display.sh
 export GSETTINGS_BACKEND=memory
 "$BUILD/bench/tolvaris_shell_bench"
 node bench/stream-render/run.mjs
+node bench/contacts-search/run.mjs
+node bench/sound-cues/run.mjs
 BENCH_BUILD="$BUILD" node bench/dashboard/run.mjs

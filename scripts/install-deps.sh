@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libasio-dev nlohmann-json3-dev libbrotli-dev liburiparser-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth chromium chromium-driver
+  librsvg2-bin desktop-file-utils libglib2.0-bin x11-utils
 )
 
 missing=()

@@ -131,6 +131,45 @@ const migrations: { name: string; sql: string }[] = [
 			);
 		`,
 	},
+	{
+		name: '006-agent-facts',
+		sql: `
+			CREATE TABLE app_agent_fact (
+				id TEXT NOT NULL,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				content TEXT NOT NULL,
+				state TEXT NOT NULL CHECK (state IN ('suggested', 'confirmed')),
+				source TEXT NOT NULL,
+				replaces_id TEXT,
+				share_with_calls INTEGER,
+				created_at TEXT NOT NULL,
+				PRIMARY KEY (user_id, id)
+			);
+			CREATE INDEX app_agent_fact_owner ON app_agent_fact (user_id, agent_id, created_at);
+		`,
+	},
+	{
+		// What a call left behind, per account and call; recording bytes once per content, so
+		// many accounts can share one recording.
+		name: '007-call-media',
+		sql: `
+			CREATE TABLE app_blob (
+				hash TEXT PRIMARY KEY,
+				media_type TEXT NOT NULL,
+				bytes BLOB NOT NULL
+			);
+			CREATE TABLE app_call_media (
+				user_id TEXT NOT NULL,
+				call_id TEXT NOT NULL,
+				recording TEXT REFERENCES app_blob (hash),
+				transcript TEXT,
+				summary TEXT,
+				summary_at TEXT,
+				PRIMARY KEY (user_id, call_id)
+			);
+		`,
+	},
 ];
 
 export function migrateApp(db: DB): void {

@@ -1,12 +1,15 @@
 // The demo workspace a fresh stand-in starts with: one verified account, two agents with
-// phone settings, contacts, recurring tasks, memories, the product document, and a few
-// calls and tasks for the telephony endpoints.
+// phone settings, contacts, recurring tasks, memories, the product document, a call history
+// (call-log/demo-calls.ts), a few tasks for the telephony endpoints, and learned facts
+// awaiting review.
+import { seedFacts } from './agent/memory.ts';
 import type { Auth } from './auth.ts';
 import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
 import { defaultPhoneSettings } from '../../web/src/lib/data/phone.ts';
 import { defaultContactRule } from '../../web/src/lib/data/records.ts';
 import { defaultPreferences } from '../../web/src/lib/data/product.ts';
+import { seedDemoCalls } from './call-log/demo-calls.ts';
 
 export const demoAccount = {
 	email: 'demo@tolvaris.test',
@@ -166,62 +169,6 @@ function hoursAgo(hours: number): string {
 	return new Date(Date.now() - hours * 3600_000).toISOString();
 }
 
-function call(id: string, agentId: string, agentName: string, startedAt: string, fields: Record<string, unknown>) {
-	return {
-		id,
-		agentId,
-		agentName,
-		externalNumber: '+12025550187',
-		direction: 'incoming',
-		startedAt,
-		timezone,
-		connectedSeconds: 0,
-		status: 'completed',
-		connectedAt: startedAt,
-		endedAt: startedAt,
-		urgentFlagged: false,
-		dtmfHistory: [],
-		actions: [],
-		hasRecording: false,
-		hasTranscript: false,
-		hasSummary: false,
-		...fields,
-	};
-}
-
-export function demoCalls() {
-	const first = hoursAgo(26);
-	const second = hoursAgo(5);
-	const third = hoursAgo(2);
-	return [
-		call('call-demo-1', frontDesk, 'Front Desk', first, {
-			contactName: 'Maria Lopez',
-			connectedSeconds: 184,
-			endedAt: new Date(Date.parse(first) + 184_000).toISOString(),
-			hasRecording: true,
-			hasTranscript: true,
-			hasSummary: true,
-			actions: [{ id: 'action-demo-1', kind: 'follow-up', status: 'open', reference: 'followup-demo-1' }],
-		}),
-		call('call-demo-2', scheduler, 'Scheduler', second, {
-			taskTitle: 'Quotes for a new autoclave',
-			externalNumber: '+12025550133',
-			direction: 'outgoing',
-			connectedSeconds: 96,
-			endedAt: new Date(Date.parse(second) + 96_000).toISOString(),
-			hasTranscript: true,
-			hasSummary: true,
-		}),
-		call('call-demo-3', frontDesk, 'Front Desk', third, {
-			externalNumber: '+12025550175',
-			status: 'missed',
-			connectedAt: '',
-			urgentFlagged: true,
-			alertReason: 'Caller mentioned tooth pain',
-		}),
-	];
-}
-
 export function demoTasks() {
 	return [
 		{
@@ -302,16 +249,14 @@ export function seedDemoData(db: DB, documents: DocumentStore, userId: string): 
 	documents.create(userId, 'contacts', demoContacts);
 	documents.create(userId, 'recurring', demoRecurring);
 	documents.create(userId, 'memories', demoMemories);
-	const insertCall = db.prepare('INSERT INTO app_call (id, user_id, agent_id, started_at, record) VALUES (?, ?, ?, ?, ?)');
 	const insertTask = db.prepare('INSERT INTO app_task (id, user_id, agent_id, kind, version, record) VALUES (?, ?, ?, ?, ?, ?)');
 	db.transaction(() => {
-		for (const record of demoCalls()) {
-			insertCall.run(record.id, userId, record.agentId, record.startedAt, JSON.stringify(record));
-		}
+		seedDemoCalls(db, userId);
 		for (const task of demoTasks()) {
 			const version = 'version' in task.record ? task.record.version : 1;
 			insertTask.run(task.record.id, userId, task.agentId, task.kind, version, JSON.stringify(task.record));
 		}
+		seedFacts(db, userId);
 	})();
 }
 

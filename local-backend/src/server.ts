@@ -15,9 +15,10 @@ import { bootstrap, documentRoute } from './routes/app.ts';
 import { createDemoCopy, outbox, setCalendar } from './routes/dev.ts';
 import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
+import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
-import { endLiveCall, raiseLiveCall, urgentCallsRoute } from './routes/live-calls.ts';
+import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
 import { seedDemo } from './seed.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
@@ -60,6 +61,10 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET', 'POST'], req);
 		return agentJobsRoute(app, req, res, url);
 	}
+	if (path === '/app/agent-memory') {
+		allow(['GET', 'POST'], req);
+		return agentMemoryRoute(app, req, res, url);
+	}
 	if (path === '/app/files') {
 		allow(['GET'], req);
 		return listFiles(app, req, res, url);
@@ -85,9 +90,14 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET'], req);
 		return app.google.certs(res);
 	}
-	if (path === '/app/telephony/calls' && url.searchParams.get('urgent') === 'live') {
+	if (path === '/app/telephony/calls') {
+		allow(['GET', 'POST'], req);
+		return callsRoute(app, req, res, url);
+	}
+	const callMedia = /^\/app\/telephony\/calls\/([^/]+)\/(recording|transcript)$/.exec(path);
+	if (callMedia) {
 		allow(['GET'], req);
-		return urgentCallsRoute(app, req, res);
+		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
 	}
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
@@ -115,6 +125,10 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 
 function handler(app: AppContext, allowedOrigins: Set<string>) {
 	return async (req: IncomingMessage, res: ServerResponse): Promise<void> => {
+		if (app.settings.logRequests) {
+			const path = (req.url ?? '/').split('?')[0];
+			res.once('finish', () => console.log(`request ${req.method} ${path} ${res.statusCode}`));
+		}
 		try {
 			const origin = req.headers.origin;
 			const allowed = origin !== undefined && allowedOrigins.has(origin);

@@ -23,6 +23,16 @@ export interface ServerOptions {
 	seed?: boolean;
 	/** The scripted chat agent: its pause between steps, and extra ways of answering. */
 	chat?: ChatOptions;
+	/** One line per answered request on standard output (method, path, status; never the query or a header). */
+	logRequests?: boolean;
+	calls?: Partial<CallSettings>;
+}
+
+export interface CallSettings {
+	/** Calls per page of the call list. Default 20. */
+	pageSize: number;
+	/** How long after a call ends its summary is ready (its transcript is at once). Default 4 s. */
+	summaryDelayMs: number;
 }
 
 export interface GoogleSettings {
@@ -53,6 +63,8 @@ export interface Settings {
 	websiteOrigin: string;
 	seed: boolean;
 	chat: ChatOptions;
+	logRequests: boolean;
+	calls: CallSettings;
 }
 
 export const defaultAllowedOrigins = [
@@ -104,6 +116,7 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 		authSecret: nonEmpty(env.TOLVARIS_AUTH_SECRET),
 		websiteOrigin: nonEmpty(env.TOLVARIS_WEBSITE_ORIGIN),
 		google,
+		logRequests: env.TOLVARIS_BACKEND_LOG_REQUESTS === '1',
 	};
 }
 
@@ -132,6 +145,14 @@ function readOrCreateSecret(dataDir: string): string {
 	return secret;
 }
 
+function callSettings(calls: Partial<CallSettings> = {}): CallSettings {
+	const pageSize = calls.pageSize ?? 20;
+	const summaryDelayMs = calls.summaryDelayMs ?? 4000;
+	if (!Number.isInteger(pageSize) || pageSize < 1 || pageSize > 200) throw new Error(`Not a page size: ${pageSize}`);
+	if (!Number.isFinite(summaryDelayMs) || summaryDelayMs < 0) throw new Error(`Not a delay: ${summaryDelayMs}`);
+	return { pageSize, summaryDelayMs };
+}
+
 export function resolveSettings(options: ServerOptions = {}): Settings {
 	const memory = options.memory === true;
 	const dataDir = memory ? null : (options.dataDir ?? defaultDataDir);
@@ -154,5 +175,7 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		websiteOrigin: options.websiteOrigin ?? 'http://localhost:1420',
 		seed: options.seed ?? true,
 		chat: options.chat ?? {},
+		logRequests: options.logRequests ?? false,
+		calls: callSettings(options.calls),
 	};
 }

@@ -91,6 +91,56 @@ describe('uploads', () => {
 	});
 });
 
+describe('the context library of uploads', () => {
+	async function demoCopy(): Promise<string> {
+		const { email, password } = await (await fetch(`${client.url}/dev/demo-account`, { method: 'POST' })).json();
+		return client.signIn(email, password);
+	}
+
+	async function memories(token: string): Promise<{ value: Record<string, unknown>[]; version: number }> {
+		return (await client.fetch('/app/data/memories', { token })).json();
+	}
+
+	it('appends a document’s File item and raises the version; an image adds none', async () => {
+		const token = await demoCopy();
+		const before = await memories(token);
+		const id = randomUUID();
+		const name = 'Price list (2026).PDF';
+		const headers = { ...frontDesk, 'x-file-name': encodeURIComponent(name), 'x-share-with-calls': 'true' };
+		expect((await upload(id, 'prices', headers, token)).status).toBe(201);
+		const after = await memories(token);
+		expect(after.version).toBe(before.version + 1);
+		expect(after.value.slice(0, -1)).toEqual(before.value);
+		const item = after.value.at(-1)!;
+		expect(Object.keys(item)).toEqual(['id', 'agentId', 'kind', 'title', 'content', 'fileId', 'shareWithCalls']);
+		expect(item).toMatchObject({ agentId: 'agent-front-desk', kind: 'File', title: name, content: '', fileId: id, shareWithCalls: true });
+
+		// Without the share header the item carries no flag; an image is no knowledge.
+		await upload(randomUUID(), 'notes', { ...frontDesk, 'x-file-name': 'notes.md' }, token);
+		expect((await memories(token)).value.at(-1)).not.toHaveProperty('shareWithCalls');
+		const version = (await memories(token)).version;
+		await upload(randomUUID(), new Uint8Array([137, 80, 78, 71]), { ...frontDesk, 'x-file-name': 'logo.png' }, token);
+		expect((await memories(token)).version).toBe(version);
+	});
+
+	it('refuses the upload that would be the library’s 1001st item and stores nothing', async () => {
+		const token = await demoCopy();
+		const current = await memories(token);
+		const full = Array.from({ length: 1000 }, (_, index) => ({ id: `note-${index}`, agentId: 'agent-scheduler', kind: 'Text', title: `Note ${index}`, content: 'Kept.' }));
+		const put = await client.json('/app/data/memories', { value: full, version: current.version }, { method: 'PUT', token });
+		expect(put.status).toBe(200);
+		const id = randomUUID();
+		const refused = await upload(id, 'one more', { ...frontDesk, 'x-file-name': 'more.txt' }, token);
+		expect(refused.status).toBe(409);
+		expect(await refused.json()).toEqual({ message: 'The context library holds up to 1000 items.', code: 'LIBRARY_FULL' });
+		expect((await client.fetch(`/app/files/${id}`, { token })).status).toBe(404);
+		expect(await (await client.fetch('/app/files?agent=agent-front-desk', { token })).json()).toEqual([]);
+		expect((await memories(token)).version).toBe(current.version + 1);
+		// Images are not knowledge and still go through.
+		expect((await upload(randomUUID(), new Uint8Array([1]), { ...frontDesk, 'x-file-name': 'photo.jpg' }, token)).status).toBe(201);
+	});
+});
+
 describe('transcription', () => {
 	it('answers the text of a recording', async () => {
 		const response = await client.fetch('/app/chat/transcribe', { method: 'POST', token: demo, body: new Uint8Array([26, 69, 223, 163]), headers: { 'content-type': 'audio/webm;codecs=opus' } });

@@ -1,8 +1,10 @@
-// Where the scripted chat meets files and proposed actions: attachments resolve to the
-// user's stored files, and a finished exchange proposes the actions its message asked for.
+// Where the scripted chat meets files, proposed actions and learned knowledge: attachments
+// resolve to the user's stored files, a finished exchange proposes the actions its message
+// asked for, and one that asks the agent to remember something suggests that fact.
 import type { Responder } from '../chat/agent.ts';
 import type { ChatOptions } from '../chat/service.ts';
 import { fileRecordsOf } from '../routes/files.ts';
+import { asksToRemember, factFromMessage, insertFact } from './memory.ts';
 import { proposalPhrases, proposeActions, type Store } from './proposals.ts';
 
 /** The agent's reply to a message that asks for proposals. */
@@ -15,13 +17,25 @@ export const proposalResponder: Responder = ({ text }) => {
 	};
 };
 
+/** The agent's reply to a message that asks it to remember something. */
+export const rememberResponder: Responder = ({ text }) =>
+	asksToRemember(text)
+		? {
+				progress: ['Reading your message', 'Noting what to remember'],
+				output: `I will remember this once you confirm it: “${factFromMessage(text)}” You can review it under Knowledge, in Learned knowledge.`,
+			}
+		: null;
+
 export function withAgentActions(store: Store, options: ChatOptions): ChatOptions {
 	return {
 		...options,
-		responders: [proposalResponder, ...(options.responders ?? [])],
+		responders: [proposalResponder, rememberResponder, ...(options.responders ?? [])],
 		lookupFile: options.lookupFile ?? ((userId, fileId) => fileRecordsOf(store, userId, [fileId])[0] ?? null),
 		onFinished: (userId, agentId, job) => {
-			if (job.status === 'completed') proposeActions(store, { userId, agentId, executionId: job.id, text: job.input });
+			if (job.status === 'completed') {
+				proposeActions(store, { userId, agentId, executionId: job.id, text: job.input });
+				if (asksToRemember(job.input)) insertFact(store.db, userId, { agentId, content: factFromMessage(job.input), source: job.input });
+			}
 			options.onFinished?.(userId, agentId, job);
 		},
 	};

@@ -1,8 +1,11 @@
 // Files shared with an agent: chat attachments and knowledge files. The bytes live in
 // SQLite beside their record; the name the client sends is data only and never becomes
-// part of a filesystem path.
+// part of a filesystem path. A document also becomes a File item of the agent's context
+// library (the `memories` document), stored in the same transaction.
+import { randomUUID } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import { isDocumentOrImage, isImageFile, maxFileBytes } from '../../../web/src/lib/data/files.ts';
+import { isDocumentFile, isDocumentOrImage, isImageFile, maxFileBytes } from '../../../web/src/lib/data/files.ts';
+import { maxRecords, validateMemories } from '../../../web/src/lib/data/records.ts';
 import { requireUser, type AppContext } from '../context.ts';
 import { HttpError, readBody, sendJson } from '../http.ts';
 
@@ -87,13 +90,38 @@ async function upload(app: AppContext, req: IncomingMessage, res: ServerResponse
 	});
 	if (bytes.length === 0) throw new HttpError(400, 'Choose a non-empty file up to 10 MB.', 'EMPTY_FILE');
 	const mediaType = (req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase() || 'application/octet-stream';
-	app.db
-		.prepare(
-			`INSERT INTO app_file (id, user_id, agent_id, name, media_type, size, share_with_calls, bytes, created_at)
-			 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
-		)
-		.run(id.toLowerCase(), userId, agentId, name, mediaType, bytes.length, share === null ? null : Number(share), bytes, new Date().toISOString());
-	sendJson(res, 201, toRecord({ id: id.toLowerCase(), name, size: bytes.length }));
+	const fileId = id.toLowerCase();
+	app.db.transaction(() => {
+		app.db
+			.prepare(
+				`INSERT INTO app_file (id, user_id, agent_id, name, media_type, size, share_with_calls, bytes, created_at)
+				 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+			)
+			.run(fileId, userId, agentId, name, mediaType, bytes.length, share === null ? null : Number(share), bytes, new Date().toISOString());
+		if (isDocumentFile(name)) addKnowledgeItem(app, userId, { agentId, name, fileId, share });
+	})();
+	sendJson(res, 201, toRecord({ id: fileId, name, size: bytes.length }));
+}
+
+/** Appends a document's File item to the library, or refuses the upload with a reason. */
+function addKnowledgeItem(app: AppContext, userId: string, file: { agentId: string; name: string; fileId: string; share: boolean | null }): void {
+	const library = app.documents.get(userId, 'memories');
+	const items = Array.isArray(library.value) ? library.value : [];
+	if (items.length >= maxRecords) {
+		throw new HttpError(409, `The context library holds up to ${maxRecords} items.`, 'LIBRARY_FULL');
+	}
+	const item = {
+		id: randomUUID(),
+		agentId: file.agentId,
+		kind: 'File',
+		title: file.name,
+		content: '',
+		fileId: file.fileId,
+		...(file.share !== null && { shareWithCalls: file.share }),
+	};
+	const next = validateMemories([...items, item]);
+	if (next === null) throw new HttpError(422, 'This file cannot be added to the context library.', 'INVALID_DOCUMENT');
+	app.documents.save(userId, 'memories', next, library.version);
 }
 
 // Previews carry the type their extension names, never one the uploader sent.

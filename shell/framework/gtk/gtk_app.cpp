@@ -307,11 +307,15 @@ private:
     void create_window() {
         content_manager_ = webkit_user_content_manager_new();
         add_page_script(page_bridge_script(), nullptr);
-        add_page_script(isolated_bridge_script(), bridge_world);
+        add_page_script(isolated_bridge_script().c_str(), bridge_world);
         webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, bridge_handler,
                                                                                bridge_world);
         g_signal_connect(content_manager_, (std::string("script-message-with-reply-received::") + bridge_handler).c_str(),
                          G_CALLBACK(&GtkApp::on_ipc_message), this);
+        webkit_user_content_manager_register_script_message_handler_in_world(content_manager_, document_handler,
+                                                                             bridge_world);
+        g_signal_connect(content_manager_, (std::string("script-message-received::") + document_handler).c_str(),
+                         G_CALLBACK(&GtkApp::on_document_started), this);
 
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                              content_manager_, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
@@ -431,13 +435,21 @@ private:
         return TRUE;
     }
 
+    // The main frame stays on the app origin. WebKitGTK does not say which frame a navigation
+    // targets, so the navigation policy lets the inert targets (about:, data:, blob:) through
+    // for frames; when one of them reaches the main frame it is refused at its response
+    // (data:, blob:) or, for about: pages, which load without one, undone as soon as it
+    // commits.
     static bool is_inert(const char* uri) {
-        return g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "data:") || g_str_has_prefix(uri, "blob:");
+        return g_ascii_strncasecmp(uri, "about:", 6) == 0 || g_ascii_strncasecmp(uri, "data:", 5) == 0 ||
+               g_ascii_strncasecmp(uri, "blob:", 5) == 0;
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
         auto* self = static_cast<GtkApp*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
         WebKitNavigationAction* action =
@@ -445,7 +457,7 @@ private:
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (!uri) uri = "";
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (self->is_local(uri) || is_inert(uri)))
-            return FALSE;  // the app's own pages
+            return FALSE;  // the app's own pages, and frames' inert content
         webkit_policy_decision_ignore(decision);
         // A navigation the user asked for goes to the system's handler when the opener may
         // open it; anything else (scripted redirects, frames loading remote pages) just stops.
@@ -456,9 +468,47 @@ private:
         return TRUE;
     }
 
+    // The main frame shows nothing but the app's own pages; frames are left to the
+    // navigation policy.
+    gboolean decide_response(WebKitResponsePolicyDecision* decision) {
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+        if (is_local(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision)))) return FALSE;
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
+
+    // Puts the app back when an about: page has replaced it in the main frame: the page it
+    // left, from the back/forward list (and, while WebKit's cache holds it, with its state), or
+    // else the start page. The web view's own first page, before the app's, is left alone.
+    void keep_main_frame_on_app_origin() {
+        const char* uri = webkit_web_view_get_uri(view_);
+        if (is_local(uri)) {
+            app_page_shown_ = true;
+            return;
+        }
+        if (!app_page_shown_) return;
+        WebKitBackForwardListItem* back =
+            webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_));
+        if (back && is_local(webkit_back_forward_list_item_get_uri(back)))
+            webkit_web_view_go_to_back_forward_list_item(view_, back);
+        else
+            webkit_web_view_load_uri(view_, start_url().c_str());
+    }
+
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        // Listeners belong to the page that registered them.
-        if (event == WEBKIT_LOAD_STARTED) static_cast<GtkApp*>(data)->events_.clear();
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApp*>(data)->keep_main_frame_on_app_origin();
+    }
+
+    // The bridge's relay announces every new document of the main frame, with its address,
+    // when it starts.
+    static void on_document_started(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+        auto* self = static_cast<GtkApp*>(data);
+        // Listeners belong to the app page that registered them. A page brought back from the
+        // back/forward cache runs no start-up script and keeps its own.
+        JSCValue* address = webkit_javascript_result_get_js_value(message);
+        char* uri = jsc_value_is_string(address) ? jsc_value_to_string(address) : nullptr;
+        if (uri && self->is_local(uri)) self->events_.clear();
+        g_free(uri);
     }
 
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -485,6 +535,7 @@ private:
     std::vector<std::string> args_;
     bool automation_ = false;
     bool development_ = false;
+    bool app_page_shown_ = false;
     WindowConfig window_config_;
     WebKitWebContext* web_context_ = nullptr;
     WebKitUserContentManager* content_manager_ = nullptr;

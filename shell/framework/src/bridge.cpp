@@ -50,11 +50,21 @@ std::vector<Origin> local_origins(bool development, std::string_view dev_url) {
     return out;
 }
 
+std::string message_bounds_text(JsonBounds why) {
+    if (why == JsonBounds::too_large)
+        return "invalid IPC message: larger than " + std::to_string(max_message_bytes) + " bytes";
+    return "invalid IPC message: nested deeper than " + std::to_string(max_message_depth) + " levels";
+}
+
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text, std::string* error) {
     auto fail = [&](const char* why) -> std::optional<BridgeMessage> {
         if (error) *error = why;
         return std::nullopt;
     };
+    if (auto bounds = measure_json(text, max_message_bytes, max_message_depth); bounds != JsonBounds::within) {
+        if (error) *error = message_bounds_text(bounds);
+        return std::nullopt;
+    }
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object()) return fail("invalid IPC message: not a JSON object");
     auto cmd = value.find("cmd");
@@ -64,7 +74,7 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text, std::st
     message.command = cmd->get<std::string>();
     if (auto args = value.find("args"); args != value.end() && !args->is_null()) {
         if (!args->is_object()) return fail("invalid IPC message: arguments must be an object");
-        message.args = *args;
+        message.args = std::move(*args);
     }
     return message;
 }

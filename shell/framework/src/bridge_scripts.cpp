@@ -3,6 +3,7 @@
 // iframe nor a page of another origin can reach native code. The two worlds share the DOM,
 // so they talk through events on the document whose detail is JSON text.
 #include "backend.h"
+#include "tolvaris/fw/bridge.h"
 
 namespace tolvaris::fw::detail {
 
@@ -56,24 +57,40 @@ const char* page_bridge_script() {
 })();)JS";
 }
 
-const char* isolated_bridge_script() {
-    return R"JS((() => {
+std::string isolated_bridge_script() {
+    // A message over the size bound stays in the page: its length in UTF-16 units is at most
+    // its length in UTF-8 bytes, so nothing the native end would take is refused here.
+    return "(() => {\n  const maxMessageBytes = " + std::to_string(max_message_bytes) +
+           ", tooLargeText = " + Json(message_bounds_text(JsonBounds::too_large)).dump() + ";" + R"JS(
   const handler = window.webkit.messageHandlers.tolvarisIpc;
   const respond = (message) =>
     document.dispatchEvent(new CustomEvent('tolvaris-ipc-response', { detail: JSON.stringify(message) }));
+  // The page's bridge writes the call number first, so a message that is not worth parsing or
+  // does not parse still gets its answer.
+  const callAtHead = (text) => {
+    const head = /^\{"call":(\d+)[,}]/.exec(text.slice(0, 32));
+    return head ? Number(head[1]) : undefined;
+  };
   document.addEventListener('tolvaris-ipc-request', (event) => {
-    if (typeof event.detail !== 'string') return;
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    if (text.length > maxMessageBytes) {
+      const call = callAtHead(text);
+      if (call !== undefined) respond({ call, ok: false, error: tooLargeText });
+      return;
+    }
     let call;
-    try { call = JSON.parse(event.detail).call; } catch { return; }
+    try { call = JSON.parse(text).call; } catch { call = callAtHead(text); }
     if (typeof call !== 'number') return;
-    handler.postMessage(event.detail).then((text) => {
-      const answer = JSON.parse(text);
+    handler.postMessage(text).then((reply) => {
+      const answer = JSON.parse(reply);
       respond(answer.ok ? { call, ok: true, value: answer.value } : { call, ok: false, error: answer.error });
     }, (error) => respond({ call, ok: false, error: String((error && error.message) || error) }));
   });
   globalThis.__tolvarisBridge = Object.freeze({
     callback(id, payload) { respond({ callback: id, payload: JSON.parse(payload) }); },
   });
+  window.webkit.messageHandlers.tolvarisDocument.postMessage(String(location.href));
 })();)JS";
 }
 

@@ -58,6 +58,30 @@ TEST(BridgeMessage, RefusesMalformedMessages) {
     }
 }
 
+TEST(JsonBounds, MeasuresSizeAndDepthOnTheRawText) {
+    struct Case { std::string text; JsonBounds expected; };
+    const Case cases[] = {
+        {"[[[]]]", JsonBounds::within},
+        {"[[[[]]]]", JsonBounds::too_deep},
+        {R"({"a":{"b":{"c":1}}})", JsonBounds::within},
+        {R"({"a":{"b":{"c":{}}}})", JsonBounds::too_deep},
+        {R"([{"a":[{}]}])", JsonBounds::too_deep},         // arrays and objects count alike
+        {"[[],[],[],[[]],[]]", JsonBounds::within},        // siblings do not add up
+        {R"(["[[[[{{{{"])", JsonBounds::within},           // brackets inside strings do not count
+        {R"(["\"[[[[{{"])", JsonBounds::within},           // nor after an escaped quote
+        {R"(["\\",[[[]]]])", JsonBounds::too_deep},        // an escaped backslash ends the escape
+        {"[[[[", JsonBounds::too_deep},                    // unterminated
+        {"]]]][[[", JsonBounds::within},                   // unbalanced: left to the parser
+        {std::string(64, ' '), JsonBounds::within},
+        {std::string(65, ' '), JsonBounds::too_large},
+        {"", JsonBounds::within},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(measure_json(c.text, 64, 3), c.expected);
+    }
+}
+
 TEST(BridgeMessage, SplitsPluginCommands) {
     struct Case { const char* name; bool plugin, malformed; const char* p; const char* c; };
     const Case cases[] = {

@@ -83,8 +83,12 @@ protected:
 
     std::shared_ptr<Answer> call(const Json& message, std::string_view page = "tolvaris-app://localhost/",
                                  std::string_view window = "main") {
+        return call_text(message.dump(), page, window);
+    }
+    std::shared_ptr<Answer> call_text(std::string_view text, std::string_view page = "tolvaris-app://localhost/",
+                                      std::string_view window = "main") {
         auto answer = std::make_shared<Answer>();
-        dispatcher.dispatch(message.dump(), page, nullptr, window, recording_reply(answer));
+        dispatcher.dispatch(text, page, nullptr, window, recording_reply(answer));
         EXPECT_TRUE(answer->done);
         return answer;
     }
@@ -158,6 +162,56 @@ TEST_F(DispatcherTest, PluginScopesApplyAfterAdmission) {
     auto file_url = call({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "file:///etc/passwd"}}}});
     EXPECT_EQ(file_url->payload, "Not allowed to open url file:///etc/passwd");
     EXPECT_EQ(app.opened, std::vector<std::string>{"mailto:a@b.c"});
+}
+
+// `value` nested `levels` deep in the arguments of a store write: the message's own object
+// and its arguments add two levels.
+std::string nested_message(std::size_t levels, bool objects, bool terminated = true) {
+    std::string text = R"({"cmd":"plugin:store|set","args":{"rid":1,"key":"k","value":)";
+    for (std::size_t i = 0; i < levels; ++i) text += objects ? R"({"a":)" : "[";
+    text += objects ? "1" : "";
+    if (!terminated) return text;
+    for (std::size_t i = 0; i < levels; ++i) text += objects ? "}" : "]";
+    return text + "}}";
+}
+
+// A message of exactly `bytes` bytes, its size made up by a string argument.
+std::string message_of_size(std::size_t bytes) {
+    const std::string head = R"({"cmd":"plugin:store|set","args":{"rid":1,"key":"k","value":")", tail = "\"}}";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST_F(DispatcherTest, MessagesOverTheBoundsAreRefusedOnTheirCallAndTheNextIsAnswered) {
+    const std::string too_deep = "invalid IPC message: nested deeper than 128 levels";
+    const std::string too_large = "invalid IPC message: larger than 67108864 bytes";
+    struct Case { const char* what; std::string text; std::string refusal; };  // refusal empty: admitted
+    const Case cases[] = {
+        {"array at the depth bound", nested_message(max_message_depth - 2, false), ""},
+        {"object at the depth bound", nested_message(max_message_depth - 2, true), ""},
+        {"array one level over", nested_message(max_message_depth - 1, false), too_deep},
+        {"object one level over", nested_message(max_message_depth - 1, true), too_deep},
+        {"array 100,000 levels deep", nested_message(100'000, false), too_deep},
+        {"object 100,000 levels deep", nested_message(100'000, true), too_deep},
+        {"unterminated, 100,000 levels", nested_message(100'000, false, false), too_deep},
+        {"at the size bound", message_of_size(max_message_bytes), ""},
+        {"one byte over the size bound", message_of_size(max_message_bytes + 1), too_large},
+    };
+    auto rid = call({{"cmd", "plugin:store|load"}, {"args", {{"path", "auth.json"}}}})->value();
+    ASSERT_EQ(rid, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = call_text(c.text);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(answer->ok) << answer->payload;
+            // What was admitted can be handed back to the page.
+            auto got = call({{"cmd", "plugin:store|get"}, {"args", {{"rid", 1}, {"key", "k"}}}});
+            EXPECT_TRUE(got->ok);
+        } else {
+            EXPECT_FALSE(answer->ok);
+            EXPECT_EQ(answer->payload, c.refusal);
+        }
+        EXPECT_TRUE(call({{"cmd", "plugin:store|length"}, {"args", {{"rid", 1}}}})->ok);  // the next call
+    }
 }
 
 TEST_F(DispatcherTest, ArgumentErrorsComeBeforeTheCommandRuns) {

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,61 @@ TEST(StoreFile, MalformedContentIsAnErrorAndStaysOnDisk) {
     EXPECT_EQ(read_store_file(dir.path / "missing.json", &error), Json::object());
 }
 
+// A store file's name taken by something other than a plain file: the store reads and
+// writes nothing outside the data folder, and says why.
+TEST(StoreFile, NothingButARegularFileInItsPlaceIsReadOrReplaced) {
+    testing::TempDir dir;
+    const auto outside = dir.path / "outside.json";
+    std::ofstream(outside) << R"({"secret":"outside"})";
+    const auto data = dir.path / "data";
+    fs::create_directories(data);
+    struct Case { const char* what; std::function<void(const fs::path&)> make; const char* text; };
+    const Case cases[] = {
+        {"a link to a file outside", [&](const fs::path& f) { fs::create_symlink(outside, f); }, "is a symbolic link"},
+        {"a dangling link", [&](const fs::path& f) { fs::create_symlink(dir.path / "nowhere.json", f); },
+         "is a symbolic link"},
+        {"a link to a folder outside", [&](const fs::path& f) { fs::create_directory_symlink(dir.path, f); },
+         "is a symbolic link"},
+        {"a named pipe", [](const fs::path& f) { ::mkfifo(f.c_str(), 0600); }, "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = data / "auth.json";
+        c.make(file);
+        std::string error;
+        EXPECT_FALSE(read_store_file(file, &error));  // and does not block on the pipe
+        EXPECT_NE(error.find(c.text), std::string::npos) << error;
+        if (fs::is_symlink(file)) {
+            auto written = write_store_file(file, {{"tolvaris_auth_token", "t"}});
+            ASSERT_TRUE(written);
+            EXPECT_NE(written->find("is a symbolic link"), std::string::npos) << *written;
+            EXPECT_TRUE(fs::is_symlink(file));
+        }
+        EXPECT_EQ(read_all(outside), R"({"secret":"outside"})");
+        EXPECT_FALSE(fs::exists(dir.path / "nowhere.json"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);  // no temporary file
+        fs::remove(file);
+    }
+}
+
+TEST(StoreFile, ContentNestedTooDeeplyIsRefused) {
+    testing::TempDir dir;
+    const auto file = dir.path / "auth.json";
+    for (std::size_t levels : {std::size_t{127}, std::size_t{128}, std::size_t{100'000}}) {
+        SCOPED_TRACE(levels);
+        std::ofstream(file) << R"({"k":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+        std::string error;
+        auto value = read_store_file(file, &error);
+        if (levels < 128) {
+            ASSERT_TRUE(value) << error;
+            EXPECT_NO_THROW(Json copy = *value);
+        } else {
+            EXPECT_FALSE(value);
+            EXPECT_NE(error.find("is nested deeper than 128 levels"), std::string::npos) << error;
+        }
+    }
+}
+
 class StorePluginTest : public ::testing::Test {
 protected:
     StorePluginTest() : app(dir.path) { store->initialize(app); }
@@ -122,6 +178,27 @@ TEST_F(StorePluginTest, LoadSetSaveAndReadBack) {
                    testing::recording_reply(get_answer), nullptr};
     fresh->handle(get);
     EXPECT_EQ(get_answer->value(), Json::array({"tok", true}));
+}
+
+TEST_F(StorePluginTest, FollowsNoLinkOutOfTheDataFolder) {
+    const auto data = app.folders().data;
+    fs::create_directories(data);
+    const auto outside = dir.path / "outside.json";
+    std::ofstream(outside) << R"({"tolvaris_auth_token":"someone else's"})";
+    fs::create_symlink(outside, data / "auth.json");
+    auto load = call("load", {{"path", "auth.json"}});
+    EXPECT_FALSE(load->ok);
+    EXPECT_NE(load->payload.find("is a symbolic link"), std::string::npos) << load->payload;
+
+    // A link put in place after the store was loaded is not written through or replaced.
+    auto rid = call("load", {{"path", "settings.json"}})->value();
+    call("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
+    fs::create_symlink(outside, data / "settings.json");
+    auto save = call("save", {{"rid", rid}});
+    EXPECT_FALSE(save->ok);
+    EXPECT_NE(save->payload.find("is a symbolic link"), std::string::npos) << save->payload;
+    EXPECT_TRUE(fs::is_symlink(data / "settings.json"));
+    EXPECT_EQ(read_all(outside), R"({"tolvaris_auth_token":"someone else's"})");
 }
 
 TEST_F(StorePluginTest, RefusesPathsOutsideTheDataFolder) {

@@ -17,7 +17,7 @@ export const desktopClient = {
 
 const localBackend = resolve(import.meta.dirname, '../../../local-backend');
 
-function spawnBackend() {
+function spawnBackend({ logRequests }) {
   const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts'], {
     cwd: localBackend,
     env: {
@@ -25,6 +25,7 @@ function spawnBackend() {
       TOLVARIS_BACKEND_MEMORY: '1',
       TOLVARIS_BACKEND_PORT: new URL(backend).port,
       TOLVARIS_ALLOWED_ORIGINS: appOrigin,
+      ...(logRequests && { TOLVARIS_BACKEND_LOG_REQUESTS: '1' }),
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -47,10 +48,11 @@ function spawnBackend() {
 
 // Starts a fresh stand-in on the port the test build is compiled against. While another run on
 // this machine holds that port, it waits (up to three minutes) for the port to come free.
-export async function startBackend() {
+// With `logRequests`, its output() has a line per answered request ("request GET /path 200").
+export async function startBackend({ logRequests = false } = {}) {
   const end = Date.now() + 180000;
   for (let noted = false; ; noted = true) {
-    const { child, exited, started, output } = spawnBackend();
+    const { child, exited, started, output } = spawnBackend({ logRequests });
     try {
       await started;
       return {

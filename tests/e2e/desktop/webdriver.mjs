@@ -183,15 +183,17 @@ export async function openSession(driver, args = []) {
       const element = await send('POST', `${url}/element`, { using: 'css selector', value: selector });
       await send('POST', `${url}/element/${element['element-6066-11e4-a52e-4f735466cecf']}/click`, {});
     },
+    // The window's content as PNG bytes.
+    screenshot: async () => Buffer.from(await send('GET', `${url}/screenshot`), 'base64'),
     close: () => send('DELETE', url),
   };
 }
 
-// Waits until `check` (run in the page) answers something truthy.
-export async function waitFor(session, check, timeoutMs = 10000) {
+// Waits until `check` (run in the page with `args`) answers something truthy.
+export async function waitFor(session, check, timeoutMs = 10000, ...args) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const value = await session.execute(check);
+    const value = await session.execute(check, ...args);
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${check}`);
     await new Promise((r) => setTimeout(r, 100));

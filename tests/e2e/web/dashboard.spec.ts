@@ -93,7 +93,8 @@ test.describe('the demo account', () => {
 		await strip.getByRole('button', { name: 'Open call' }).click();
 		const callLog = page.locator('#agent-call-log');
 		await expect(callLog).toBeVisible();
-		await expect(callLog.locator('[data-call-id]')).toHaveAttribute('data-call-id', id);
+		// The log opens at the alert's call.
+		await expect(callLog.locator(`details[data-call-id="${id}"]`)).toHaveAttribute('open', '');
 
 		await fetch(backendUrl(`/dev/live-call/${encodeURIComponent(id)}/end`), { method: 'POST' });
 		await expect(strip).toHaveCount(0, { timeout: 12_000 });

@@ -1,18 +1,11 @@
-// Interface sound cues. Silent for now: the sound engine replaces these bodies, and every
-// caller already plays its cues through them. Unknown names play nothing.
+// Interface sound cues: the page's one sound engine. Every cue is synthesised at play time;
+// names that are neither a sound nor an alias play nothing, and nothing here throws.
+import { createSoundEngine } from './engine';
 
-export interface SoundOptions {
-	volume?: number;
-	theme?: string;
-	emphasis?: string;
-	direction?: string;
-	key?: string;
-	input?: string;
-	duration?: number;
-}
+export type { SoundOptions, PlayOptions } from './engine';
+export type { CuePhase, CueShape } from './shaping';
+export { resolveSoundName } from './recipes';
 
-export function playSound(_name = 'tap', _options: SoundOptions = {}): void {}
+const engine = createSoundEngine();
 
-export function setSoundEnabled(_enabled: boolean): void {}
-
-export function setSoundVolume(_volume: number): void {}
+export const { playSound, playSoundPhase, setSoundEnabled, setSoundVolume } = engine;

@@ -34,6 +34,11 @@ import UserCheckIcon from '@lucide/svelte/icons/user-check';
 import ShieldCheckIcon from '@lucide/svelte/icons/shield-check';
 import UsersIcon from '@lucide/svelte/icons/users';
 import CopyIcon from '@lucide/svelte/icons/copy';
+import PhoneIncomingIcon from '@lucide/svelte/icons/phone-incoming';
+import PhoneOutgoingIcon from '@lucide/svelte/icons/phone-outgoing';
+import ClockIcon from '@lucide/svelte/icons/clock';
+import PauseIcon from '@lucide/svelte/icons/pause';
+import RefreshCwIcon from '@lucide/svelte/icons/refresh-cw';
 
 export const appIcons = {
 	'call-log': RotateCcwClockIcon,
@@ -70,6 +75,11 @@ export const appIcons = {
 	'shield': ShieldCheckIcon,
 	'group': UsersIcon,
 	'copy': CopyIcon,
+	'incoming-call': PhoneIncomingIcon,
+	'outgoing-call': PhoneOutgoingIcon,
+	'clock': ClockIcon,
+	'pause': PauseIcon,
+	'refresh': RefreshCwIcon,
 } satisfies Record<string, Component<{ size?: number }>>;
 
 export type AppIconName = keyof typeof appIcons;

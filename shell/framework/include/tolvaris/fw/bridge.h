@@ -2,12 +2,14 @@
 // telling the app's own origin from every other, and naming plugin commands.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tolvaris/fw/command.h"
+#include "tolvaris/fw/json_bounds.h"
 
 namespace tolvaris::fw {
 
@@ -36,13 +38,26 @@ bool is_local_origin(std::string_view page_url, const std::vector<Origin>& local
 // development builds.
 std::vector<Origin> local_origins(bool development, std::string_view dev_url);
 
+// Bounds of one message from the page, checked before it is parsed. The largest message the
+// interface sends is a file saved through the fs plugin: a 10 MiB file (the largest the
+// service keeps) is 13,981,016 characters of base64, under 14 MB with its envelope, and no
+// message nests deeper than three levels. The bounds leave wide room above that
+// (files up to 48 MiB, 128 levels); copying or dumping a value 128 levels deep takes a few
+// kilobytes of stack.
+inline constexpr std::size_t max_message_bytes = 64 * 1024 * 1024;
+inline constexpr std::size_t max_message_depth = 128;
+
+// The rejection text of a message over one of the bounds.
+std::string message_bounds_text(JsonBounds why);
+
 struct BridgeMessage {
     std::string command;  // "plugin:store|load" or "google_oauth_loopback"
     Json args = Json::object();
 };
 
 // Parses the JSON text the bridge script posts: {"cmd": string, "args"?: object}.
-// On failure answers nothing and sets `error`.
+// Text over the message bounds is refused unparsed. On failure answers nothing and sets
+// `error`.
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text, std::string* error);
 
 struct PluginCommand {

@@ -14,12 +14,15 @@ namespace tolvaris::fw {
 // True for a plain file name: not empty, no separator, not "." or "..", no NUL.
 bool is_plain_file_name(std::string_view name);
 
-// Reads the store file. A missing file is an empty object; unreadable or malformed content
-// is an error (the file is left as it is). Answers nothing and sets `error` on failure.
+// Reads the store file. A missing file is an empty object; a symbolic link or anything else
+// that is not a regular file in its place, unreadable or malformed content, or content nested
+// deeper than a bridge message may be is an error (the file is left as it is). Answers
+// nothing and sets `error` on failure.
 std::optional<nlohmann::json> read_store_file(const std::filesystem::path& file, std::string* error);
 
 // Writes `value` to `file` atomically with mode 0600, creating the folder (0700) when
-// missing. Answers an error text, or nothing on success.
+// missing; a symbolic link in the file's place is refused and left alone. Answers an error
+// text, or nothing on success.
 std::optional<std::string> write_store_file(const std::filesystem::path& file, const nlohmann::json& value);
 
 // Writes bytes to a file (created with 0644 unless it exists). Answers an error text or nothing.

@@ -6,6 +6,7 @@ export interface RecordedCall {
 	method: string;
 	path: string;
 	body: unknown;
+	headers: Record<string, string>;
 }
 
 type Failure = { status: number; body?: unknown } | 'network';
@@ -15,6 +16,8 @@ export class FakeBackend {
 	readonly documents = new Map<string, { value: unknown; version: number }>();
 	/** Failures handed out to the next PUTs, in order. */
 	readonly putFailures: Failure[] = [];
+	/** Failures handed out to the next document GETs, in order. */
+	readonly getFailures: Failure[] = [];
 	/** Answers of other paths, by path. */
 	readonly routes = new Map<string, () => Response | Promise<Response>>();
 
@@ -36,17 +39,17 @@ export class FakeBackend {
 		const path = target.toString();
 		const method = options.method ?? 'GET';
 		const body = typeof options.body === 'string' ? JSON.parse(options.body) : undefined;
-		this.calls.push({ method, path, body });
+		this.calls.push({ method, path, body, headers: Object.fromEntries(new Headers(options.headers)) });
 		const route = this.routes.get(path);
 		if (route) return route();
 		const match = /^\/app\/data\/(\w+)$/.exec(path);
 		if (!match) return Response.json({ message: 'Not found.' }, { status: 404 });
 		const document = this.documents.get(match[1]);
 		if (!document) return Response.json({ message: 'Not found.' }, { status: 404 });
-		if (method === 'GET') return Response.json(document);
-		const failure = this.putFailures.shift();
+		const failure = (method === 'GET' ? this.getFailures : this.putFailures).shift();
 		if (failure === 'network') throw new TypeError('Failed to fetch');
 		if (failure) return Response.json(failure.body ?? {}, { status: failure.status });
+		if (method === 'GET') return Response.json(document);
 		const { value, version } = body as { value: unknown; version: number };
 		if (version !== document.version) return Response.json({ message: 'Version conflict.' }, { status: 409 });
 		document.value = value;

@@ -1,0 +1,21 @@
+# cmake -DMANIFEST=<build>/install_manifest.txt -P uninstall.cmake (make uninstall): removes the
+# files the last install of that build put in place, nothing else (folders stay), then updates
+# the desktop database. DESTDIR is honoured as when installing.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "No install manifest at ${MANIFEST}: nothing was installed from that build")
+endif()
+file(STRINGS "${MANIFEST}" files)
+set(TOLVARIS_APPLICATIONS "")
+foreach(file IN LISTS files)
+  set(path "$ENV{DESTDIR}${file}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  endif()
+  if(file MATCHES "^(.*/applications)/[^/]+\\.desktop$")
+    set(TOLVARIS_APPLICATIONS "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(TOLVARIS_APPLICATIONS)
+  include("${CMAKE_CURRENT_LIST_DIR}/update_desktop_database.cmake")
+endif()
