@@ -24,7 +24,8 @@ bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); 
 
 // The interface is a single document served from memory: WebKit's resource caches would only
 // keep second copies of embedded assets (in memory and on disk), and with no page to go back
-// to, the page cache would only keep a page that has been left.
+// to, the page cache would only keep a page that has been left (when something replaces the
+// app page, the main-frame guard below starts the app afresh instead).
 void apply_single_page_settings(WebKitWebContext* context, WebKitSettings* settings) {
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_settings_set_enable_page_cache(settings, FALSE);
