@@ -284,8 +284,14 @@ std::vector<Sample> sample(const char* self, const char* mode, int runs) {
         Sample s{0, 0};
         if (p && std::fscanf(p, "%lf %lf", &s.load_ms, &s.ipc_us) == 2) out.push_back(s);
         if (p) pclose(p);
-        std::string rm = std::string("rm -rf '") + dir + "'";
-        if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir);
+        // WebKit's web process outlives the program by a moment and may still be writing its
+        // caches into the folder: try again until it is gone.
+        std::error_code error;
+        for (int attempt = 0; attempt < 50 && std::filesystem::exists(dir); ++attempt) {
+            std::filesystem::remove_all(dir, error);
+            if (std::filesystem::exists(dir)) g_usleep(100 * 1000);
+        }
+        if (std::filesystem::exists(dir)) std::fprintf(stderr, "could not remove %s\n", dir);
         g_free(dir);
     }
     return out;
