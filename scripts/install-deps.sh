@@ -11,6 +11,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth chromium chromium-driver
   librsvg2-bin desktop-file-utils libglib2.0-bin x11-utils
+  # Without it WebKitGTK cannot make a MediaRecorder (in-app calls record the microphone).
+  gstreamer1.0-plugins-bad
 )
 
 missing=()

@@ -170,6 +170,25 @@ const migrations: { name: string; sql: string }[] = [
 			);
 		`,
 	},
+	{
+		// The phone connection of each agent as the telephony service reports it, and the phone
+		// settings an account kept from before settings lived on agents, until they are assigned.
+		name: '008-telephony-status',
+		sql: `
+			CREATE TABLE app_telephony (
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				connection TEXT,
+				number_locked INTEGER,
+				PRIMARY KEY (user_id, agent_id)
+			);
+			CREATE TABLE app_legacy_phone (
+				user_id TEXT PRIMARY KEY,
+				record TEXT NOT NULL,
+				pending INTEGER NOT NULL
+			);
+		`,
+	},
 ];
 
 export function migrateApp(db: DB): void {

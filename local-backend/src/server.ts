@@ -12,14 +12,25 @@ import { HttpError, sendError } from './http.ts';
 import { Outbox } from './outbox.ts';
 import { authConfig, forwardToAuth } from './routes/auth.ts';
 import { bootstrap, documentRoute } from './routes/app.ts';
-import { createDemoCopy, outbox, setCalendar } from './routes/dev.ts';
+import { ageSessions, createDemoCopy, outbox, setCalendar } from './routes/dev.ts';
+import { authenticationRoute } from './routes/authentication.ts';
+import { calendarAuthorizePage, calendarAuthorizePath, calendarRoute, CalendarAuthorizations } from './routes/calendar.ts';
+import { dataControlsRoute } from './routes/data-controls.ts';
+import { mcpSetupPage } from './routes/mcp.ts';
 import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
 import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
+import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
+import { voicesRoute } from './routes/voices.ts';
 import { seedDemo } from './seed.ts';
+import { InAppCallStore } from './in-app-calls/sessions.ts';
+import { callListenRoute } from './in-app-calls/listen.ts';
+import { callRoute } from './routes/call.ts';
+import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/in-app-calls-dev.ts';
+import { attachSockets, type SocketRoute } from './sockets.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
 export type { ServerOptions } from './settings.ts';
@@ -99,6 +110,47 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET'], req);
 		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
 	}
+	if (path === '/app/settings/authentication') {
+		allow(['GET', 'POST'], req);
+		return authenticationRoute(app, req, res);
+	}
+	if (path === '/app/connectors/calendar') {
+		allow(['GET', 'POST'], req);
+		return calendarRoute(app, req, res);
+	}
+	if (path === calendarAuthorizePath) {
+		allow(['GET'], req);
+		return calendarAuthorizePage(app, res, url);
+	}
+	if (path === '/app/data-controls') {
+		allow(['GET', 'POST'], req);
+		return dataControlsRoute(app, req, res);
+	}
+	if (path === '/mcp') {
+		allow(['GET'], req);
+		return mcpSetupPage(res);
+	}
+	if (path === '/dev/age-sessions') {
+		allow(['POST'], req);
+		return ageSessions(app, req, res);
+	}
+	if (path === '/app/telephony') {
+		allow(['GET', 'POST'], req);
+		return telephonyRoute(app, req, res, url);
+	}
+	const resources = /^\/app\/telephony\/([^/]+)\/resources$/.exec(path);
+	if (resources) {
+		allow(['GET'], req);
+		return resourcesRoute(app, req, res, decodeURIComponent(resources[1]));
+	}
+	if (path === '/app/voices') {
+		allow(['GET', 'POST'], req);
+		return voicesRoute(app, req, res, url);
+	}
+	if (path === '/dev/telephony') {
+		allow(['POST'], req);
+		return setTelephony(app, req, res);
+	}
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
 		return raiseLiveCall(app, req, res);
@@ -107,6 +159,19 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (endCall) {
 		allow(['POST'], req);
 		return endLiveCall(app, req, res, decodeURIComponent(endCall[1]));
+	}
+	if (path === '/app/call') {
+		allow(['POST'], req);
+		return callRoute(app, req, res);
+	}
+	if (path === '/dev/calls/last') {
+		allow(['GET'], req);
+		return lastCall(app, req, res, url);
+	}
+	const callControl = devCallControls.get(path);
+	if (callControl) {
+		allow(['POST'], req);
+		return callControl(app, req, res);
 	}
 	if (path === '/dev/calendar') {
 		allow(['POST'], req);
@@ -121,6 +186,17 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		return outbox(app, req, res, url);
 	}
 	throw new HttpError(404, 'Not found.', 'NOT_FOUND');
+}
+
+const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, res: ServerResponse) => Promise<void>>([
+	['/dev/calls/transport', setCallTransport],
+	['/dev/calls/knowledge', setCallKnowledge],
+	['/dev/calls/recognition', setCallRecognition],
+]);
+
+/** The WebSocket endpoints, one list for every socket of the service. */
+function socketRoutes(app: AppContext): SocketRoute[] {
+	return [callListenRoute(app.inAppCalls)];
 }
 
 function handler(app: AppContext, allowedOrigins: Set<string>) {
@@ -194,10 +270,23 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
-		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat };
+		const app: AppContext = {
+			settings,
+			baseURL,
+			db,
+			auth,
+			documents,
+			outbox: outboxStore,
+			google,
+			chat,
+			calendarAuthorizations: new CalendarAuthorizations(),
+			inAppCalls: new InAppCallStore(),
+		};
 		closers.push(() => chat.close());
 		if (settings.seed) await seedDemo(auth, db, documents);
-		server.on('request', handler(app, new Set(settings.allowedOrigins)));
+		const allowedOrigins = new Set(settings.allowedOrigins);
+		server.on('request', handler(app, allowedOrigins));
+		closers.push(attachSockets(server, baseURL, allowedOrigins, socketRoutes(app)));
 	} catch (error) {
 		for (const closer of closers) closer();
 		server.close();

@@ -23,6 +23,13 @@ export interface ServerOptions {
 	seed?: boolean;
 	/** The scripted chat agent: its pause between steps, and extra ways of answering. */
 	chat?: ChatOptions;
+	/**
+	 * How long after sign-in a session counts as recent enough for adding a password or
+	 * deleting the account, in seconds. Default one day.
+	 */
+	freshSessionSeconds?: number;
+	/** Whether the calendar connector can start an authorization. Default true. */
+	calendarConfigured?: boolean;
 	/** One line per answered request on standard output (method, path, status; never the query or a header). */
 	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
@@ -63,6 +70,8 @@ export interface Settings {
 	websiteOrigin: string;
 	seed: boolean;
 	chat: ChatOptions;
+	freshSessionSeconds: number;
+	calendarConfigured: boolean;
 	logRequests: boolean;
 	calls: CallSettings;
 }
@@ -83,6 +92,8 @@ export const defaultGoogle: Omit<GoogleSettings, 'webClientSecret'> = {
 	defaultEmail: 'demo@tolvaris.test',
 	defaultName: 'Demo Owner',
 };
+
+export const defaultFreshSessionSeconds = 24 * 60 * 60;
 
 export const defaultDataDir = fileURLToPath(new URL('../.data', import.meta.url));
 
@@ -116,6 +127,7 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 		authSecret: nonEmpty(env.TOLVARIS_AUTH_SECRET),
 		websiteOrigin: nonEmpty(env.TOLVARIS_WEBSITE_ORIGIN),
 		google,
+		calendarConfigured: env.TOLVARIS_CALENDAR_CONFIGURED === undefined ? undefined : env.TOLVARIS_CALENDAR_CONFIGURED !== '0',
 		logRequests: env.TOLVARIS_BACKEND_LOG_REQUESTS === '1',
 	};
 }
@@ -163,6 +175,8 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		if (!origin) throw new Error(`Not an origin: ${candidate}`);
 		origins.add(origin);
 	}
+	const freshSessionSeconds = options.freshSessionSeconds ?? defaultFreshSessionSeconds;
+	if (!Number.isInteger(freshSessionSeconds) || freshSessionSeconds < 1) throw new Error(`Not a session window: ${freshSessionSeconds}`);
 	const port = options.port ?? 8787;
 	if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`Not a port: ${port}`);
 	return {
@@ -175,6 +189,8 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		websiteOrigin: options.websiteOrigin ?? 'http://localhost:1420',
 		seed: options.seed ?? true,
 		chat: options.chat ?? {},
+		freshSessionSeconds,
+		calendarConfigured: options.calendarConfigured ?? true,
 		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
 	};

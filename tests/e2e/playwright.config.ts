@@ -1,4 +1,5 @@
 import { defineConfig } from '@playwright/test';
+import { chromiumLaunch } from './web/support';
 
 // Started by run-web.sh, which builds the interface, starts the servers and passes their origins.
 export default defineConfig({
@@ -14,18 +15,7 @@ export default defineConfig({
 	use: {
 		baseURL: process.env.TOLVARIS_WEB_ORIGIN,
 		browserName: 'chromium',
-		launchOptions: {
-			executablePath: process.env.TOLVARIS_CHROMIUM ?? '/usr/bin/chromium',
-			args: [
-				'--headless',
-				'--disable-gpu',
-				'--disable-quic',
-				'--no-first-run',
-				'--disable-background-networking',
-				'--disable-component-update',
-				'--disable-sync'
-			]
-		},
+		launchOptions: chromiumLaunch(),
 		trace: 'off'
 	}
 });

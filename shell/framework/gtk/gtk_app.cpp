@@ -12,6 +12,7 @@
 #include "tolvaris/fw/dispatcher.h"
 #include "tolvaris/fw/folders.h"
 #include "tolvaris/fw/host.h"
+#include "tolvaris/fw/media_permission.h"
 #include "tolvaris/fw/plugins.h"
 
 namespace tolvaris::fw::detail {
@@ -184,9 +185,10 @@ public:
           scope_(*context_.capability, folders_),
           dispatcher_(*context_.capability, local_origins(options.development, context_.config.dev_url)),
           development_(options.development) {
-        auto start = strip_automation_flag(options.argv ? *options.argv : process_arguments());
+        auto start = strip_start_flags(options.argv ? *options.argv : process_arguments(), options.test_media_flag);
         args_ = std::move(start.args);
         automation_ = start.automation;
+        test_media_ = start.test_media;
         dispatcher_.set_command_handler(std::move(handler));
         dispatcher_.set_app(this);
     }
@@ -318,12 +320,15 @@ private:
         g_signal_connect(content_manager_, (std::string("script-message-received::") + document_handler).c_str(),
                          G_CALLBACK(&GtkApp::on_document_started), this);
 
+        WebKitWebsitePolicies* policies = media_policies();
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                              content_manager_, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-                                             nullptr));
+                                             "website-policies", policies, nullptr));
+        g_object_unref(policies);
         g_object_unref(content_manager_);  // the view holds it
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         apply_single_page_settings(web_context_, settings);
+        configure_media(settings);
 #ifndef NDEBUG
         webkit_settings_set_enable_developer_extras(settings, window_config_.devtools_by_build);
 #endif
@@ -333,6 +338,7 @@ private:
         GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0};
         webkit_web_view_set_background_color(view_, &rgba);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
+        g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), this);
         // window.close() from the page, or the automation driver ending its session.
         g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
@@ -372,6 +378,38 @@ private:
                          }),
                          this);
         host_ = std::make_unique<GtkWindowHost>(window_config_.label, window_, view_);
+    }
+
+    // ---- Media: the microphone of in-app calls, and replies that play without a click ----
+
+    // Autoplay is allowed, else WebKit refuses the spoken replies' play() and holds audio
+    // contexts until a click.
+    static WebKitWebsitePolicies* media_policies() {
+        return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    }
+
+    void configure_media(WebKitSettings* settings) const {
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        // Test runs only: WebKit's mock devices stand in for a microphone the machine lacks.
+        if (test_media_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    }
+
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+        auto* self = static_cast<GtkApp*>(data);
+        PermissionAsk ask;
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+            auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+            ask.kind = PermissionKind::user_media;
+            ask.audio = webkit_user_media_permission_is_for_audio_device(media);
+            ask.video = webkit_user_media_permission_is_for_video_device(media);
+            ask.display = webkit_user_media_permission_is_for_display_device(media);
+        }
+        const char* uri = webkit_web_view_get_uri(view);
+        if (allow_permission(ask, uri ? uri : "", local_origins(self->development_, self->context_.config.dev_url)))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
+        return TRUE;
     }
 
     bool is_local(const char* uri) const {
@@ -535,6 +573,7 @@ private:
     EventBus events_;
     std::vector<std::string> args_;
     bool automation_ = false;
+    bool test_media_ = false;
     bool development_ = false;
     bool app_page_shown_ = false;
     WindowConfig window_config_;

@@ -8,18 +8,28 @@
 
 namespace tolvaris::fw {
 
-StartArgs strip_automation_flag(std::vector<std::string> argv) {
+namespace {
+
+// Removes the first occurrence of `flag` after the program path; true when there was one.
+bool take_flag(std::vector<std::string>& argv, std::string_view flag) {
+    if (argv.size() < 2) return false;
+    auto it = std::find(argv.begin() + 1, argv.end(), flag);
+    if (it == argv.end()) return false;
+    argv.erase(it);
+    return true;
+}
+
+}  // namespace
+
+StartArgs strip_start_flags(std::vector<std::string> argv, bool test_media_allowed) {
     StartArgs out;
-    if (argv.size() > 1) {
-        auto it = std::find(argv.begin() + 1, argv.end(), automation_flag);
-        if (it != argv.end()) {
-            argv.erase(it);
-            out.automation = true;
-        }
-    }
+    out.automation = take_flag(argv, automation_flag);
+    out.test_media = test_media_allowed && take_flag(argv, test_media_flag);
     out.args = std::move(argv);
     return out;
 }
+
+StartArgs strip_automation_flag(std::vector<std::string> argv) { return strip_start_flags(std::move(argv), false); }
 
 std::optional<std::string> start_deep_link(const std::vector<std::string>& args,
                                            const std::vector<std::string>& schemes) {

@@ -65,9 +65,14 @@ void run() {
         .plugin(fw::dialog_plugin())
         .plugin(fw::fs_plugin());
     builder.command_handler(&dispatch_command);
+    fw::BuildOptions options;
 #ifdef TOLVARIS_DEVELOPMENT
-    builder.options({.argv = std::nullopt, .development = true});
+    options.development = true;
 #endif
+#ifdef TOLVARIS_STANDIN
+    options.test_media_flag = true;  // test runs against the stand-in use mock capture devices
+#endif
+    builder.options(std::move(options));
     ShellContext context = context_on_startup_thread();
     std::unique_ptr<fw::App> app;
     try {

@@ -50,6 +50,25 @@ TEST(StartDeepLink, TheAutomationFlagDoesNotCountAsAnArgument) {
     }
 }
 
+TEST(StartDeepLink, TheTestMediaFlagIsTakenOnlyWhereTheBuildAllowsIt) {
+    struct Case { std::vector<std::string> argv; bool allowed; bool automation; bool test_media; std::optional<std::string> link; };
+    const Case cases[] = {
+        {{"tolvaris", "--test-media", "--automation"}, true, true, true, std::nullopt},
+        {{"tolvaris", "--automation", "--test-media", "tolvaris://x"}, true, true, true, "tolvaris://x"},
+        {{"tolvaris", "tolvaris://x", "--test-media"}, true, false, true, "tolvaris://x"},
+        // Without the build's leave it is an ordinary argument, so no link is taken either.
+        {{"tolvaris", "tolvaris://x", "--test-media"}, false, false, false, std::nullopt},
+        {{"tolvaris", "--test-media", "--test-media"}, true, false, true, std::nullopt},
+        {{"--test-media"}, true, false, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto start = strip_start_flags(c.argv, c.allowed);
+        EXPECT_EQ(start.automation, c.automation);
+        EXPECT_EQ(start.test_media, c.test_media);
+        EXPECT_EQ(start_deep_link(start.args, schemes), c.link);
+    }
+}
+
 TEST(DeepLinkPlugin, GetCurrentAnswersTheStartLinkAndAnnouncesIt) {
     testing::TempDir dir;
     for (bool with_link : {true, false}) {

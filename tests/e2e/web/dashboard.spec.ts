@@ -14,6 +14,12 @@ test.use({ viewport: { width: 1280, height: 820 } });
 const isWorkspacePut = (request: Request) => request.method() === 'PUT' && request.url().endsWith('/app/data/workspace');
 const sidebar = (page: Page) => page.getByRole('complementary', { name: 'Conversations' });
 
+/** "Delete agent" sits in the editor's Settings disclosure. */
+async function deleteFromEditor(page: Page) {
+	await page.locator('#agent-editor summary', { hasText: /^Settings/ }).click();
+	await page.locator('#agent-editor').getByRole('button', { name: 'Delete agent' }).click();
+}
+
 test.describe('the demo account', () => {
 	test('signs in to its agents, keeps the layout across sections, and creates and deletes an agent', async ({ page }) => {
 		const bootstraps = recordRequests(page, (request) => request.url().endsWith('/app/bootstrap'));
@@ -62,7 +68,7 @@ test.describe('the demo account', () => {
 
 		// Delete it from its editor through the shared dialog.
 		await page.locator('.agent-pill', { hasText: 'Night Shift' }).click();
-		await page.locator('#agent-editor').getByRole('button', { name: 'Delete agent' }).click();
+		await deleteFromEditor(page);
 		const confirm = page.getByRole('dialog', { name: 'delete' });
 		await expect(confirm.getByRole('heading', { name: 'Delete this agent?' })).toBeVisible();
 		await confirm.getByRole('button', { name: 'Delete agent' }).click();
@@ -180,7 +186,6 @@ test.describe('sections and keys', () => {
 		const { email, password, token } = await newUser();
 		await putWorkspace(token, [testAgent('agent-a', 'Alpha'), testAgent('agent-b', 'Bravo')]);
 		await signIn(page, email, password);
-		const editor = page.locator('#agent-editor [data-placeholder="editor"]');
 		for (const [query, agent, tab] of [
 			['?phone=setup&agent=nobody&task=t1', 'Alpha', 'follow-ups'],
 			['?phone=setup&agent=nobody', 'Alpha', 'setup'],
@@ -189,8 +194,8 @@ test.describe('sections and keys', () => {
 			['?phone=setup', 'Bravo', 'setup']
 		] as const) {
 			await page.goto(appUrl(`/app/assistants${query}`));
-			await expect(editor).toHaveAttribute('data-tab', tab);
-			await expect(page.locator('#agent-editor input')).toHaveValue(agent);
+			await expect(page.locator(`#agent-editor-tab-${tab}`)).toHaveAttribute('aria-selected', 'true');
+			await expect(page.locator('#agent-name')).toHaveValue(agent);
 			await expect(page.locator('.agent-pill', { hasText: agent })).toBeVisible();
 		}
 	});
@@ -217,6 +222,12 @@ test.describe('sections and keys', () => {
 	test('a simulated outbound call asks for its purpose first', async ({ page }) => {
 		const { email, password, token } = await newUser();
 		await putWorkspace(token, [testAgent('agent-a', 'Alpha')]);
+		// Simulations need knowledge to draw on; this agent is said to have some.
+		await fetch(backendUrl('/dev/calls/knowledge'), {
+			method: 'POST',
+			headers: { 'content-type': 'application/json' },
+			body: JSON.stringify({ email, agentId: 'agent-a', hasKnowledge: true })
+		});
 		await signIn(page, email, password);
 		await page.getByRole('button', { name: 'Call options' }).click();
 		await page.getByRole('menuitem', { name: 'Simulate outbound call' }).click();
@@ -258,7 +269,7 @@ test.describe('sections and keys', () => {
 test.describe('workspace autosave', () => {
 	async function renameInEditor(page: Page, name: string) {
 		await page.getByRole('button', { name: /^Edit / }).first().click();
-		const field = page.locator('#agent-editor input');
+		const field = page.locator('#agent-name');
 		await field.fill('');
 		await field.pressSequentially(name, { delay: 20 });
 	}
@@ -280,7 +291,7 @@ test.describe('workspace autosave', () => {
 				? route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ message: 'Storage is offline.' }) })
 				: route.fallback()
 		);
-		await page.locator('#agent-editor input').pressSequentially(' Desk');
+		await page.locator('#agent-name').pressSequentially(' Desk');
 		const alert = page.getByRole('alert').filter({ hasText: 'Storage is offline.' });
 		await expect(alert).toBeVisible();
 		await page.unroute('**/app/data/workspace');
@@ -355,7 +366,7 @@ test.describe('workspace autosave', () => {
 		await signIn(page, email, password);
 		await page.locator('.conversation-list').getByRole('button', { name: /Alpha/ }).click();
 		await page.locator('.agent-pill', { hasText: 'Alpha' }).click();
-		await page.locator('#agent-editor').getByRole('button', { name: 'Delete agent' }).click();
+		await deleteFromEditor(page);
 		await page.getByRole('dialog', { name: 'delete' }).getByRole('button', { name: 'Delete agent' }).click();
 		await expect(page.locator('.conversation-list').getByRole('button', { name: /Alpha/ })).toHaveCount(0);
 

@@ -131,21 +131,33 @@ export class WorkspaceState {
 		};
 	}
 
-	async saveWorkspace(): Promise<void> {
+	/** Writes the document when it differs from the server's; rejects with the write's failure. */
+	async #writeWorkspace(): Promise<void> {
 		const document = this.workspaceDocumentFromState();
 		const json = JSON.stringify(document);
-		if (json === this.baseline) {
-			// Back where the server is: an earlier failure has nothing left to report.
-			this.saveError = '';
-			return;
-		}
-		try {
+		// Back where the server is, an earlier failure has nothing left to report.
+		if (json !== this.baseline) {
 			await this.#repository.write('workspace', document);
 			this.baseline = json;
-			this.saveError = '';
+		}
+		this.saveError = '';
+	}
+
+	async saveWorkspace(): Promise<void> {
+		try {
+			await this.#writeWorkspace();
 		} catch (error) {
 			this.saveError = failureText(error, WORKSPACE_SAVE_FALLBACK);
 		}
+	}
+
+	/**
+	 * Saves now for a caller that reports a failure itself (the phone settings): rejects with
+	 * the write's own failure, a network failure included, and leaves the save-error toast alone.
+	 */
+	async writeWorkspaceNow(): Promise<void> {
+		this.#cancelSave();
+		await this.#writeWorkspace();
 	}
 
 	/** The repository's flush: saves now and fails with the save error when there is one. */

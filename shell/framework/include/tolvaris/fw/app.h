@@ -58,6 +58,7 @@ public:
 struct BuildOptions {
     std::optional<std::vector<std::string>> argv;  // default: the process's own arguments
     bool development = false;                      // load the development server
+    bool test_media_flag = false;                  // take --test-media (stand-in builds only)
 };
 
 class AppBuilder {
