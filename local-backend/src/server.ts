@@ -21,6 +21,9 @@ import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
 import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
 import { voicesRoute } from './routes/voices.ts';
+import { portabilityRoute, portingActionRoute, portingDevControl, portingDocumentRoute, portingFileRoute, portingRoute } from './routes/porting.ts';
+import { loadPortingKey } from './porting/secrets.ts';
+import { startDocumentStorage } from './porting/storage.ts';
 import { seedDemo } from './seed.ts';
 import { InAppCallStore } from './in-app-calls/sessions.ts';
 import { callListenRoute } from './in-app-calls/listen.ts';
@@ -114,6 +117,33 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (resources) {
 		allow(['GET'], req);
 		return resourcesRoute(app, req, res, decodeURIComponent(resources[1]));
+	}
+	const porting = /^\/app\/telephony\/([^/]+)\/(porting|portability|porting\/actions|porting\/loa|porting\/package)$/.exec(path);
+	if (porting) {
+		const agentId = decodeURIComponent(porting[1]);
+		switch (porting[2]) {
+			case 'porting':
+				allow(['GET', 'PUT'], req);
+				return portingRoute(app, req, res, agentId);
+			case 'portability':
+				allow(['POST'], req);
+				return portabilityRoute(app, req, res, agentId);
+			case 'porting/actions':
+				allow(['POST'], req);
+				return portingActionRoute(app, req, res, agentId);
+			default:
+				allow(['GET'], req);
+				return portingFileRoute(app, req, res, url, agentId, porting[2] === 'porting/loa' ? 'loa' : 'package');
+		}
+	}
+	const portingDocument = /^\/app\/telephony\/([^/]+)\/documents\/([^/]+)$/.exec(path);
+	if (portingDocument) {
+		allow(['PUT', 'DELETE'], req);
+		return portingDocumentRoute(app, req, res, url, decodeURIComponent(portingDocument[1]), decodeURIComponent(portingDocument[2]));
+	}
+	if (path === '/dev/telephony/porting') {
+		allow(['POST'], req);
+		return portingDevControl(app, req, res);
 	}
 	if (path === '/app/voices') {
 		allow(['GET', 'POST'], req);
@@ -242,7 +272,10 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
-		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat, inAppCalls: new InAppCallStore() };
+		const storage = await startDocumentStorage(db, settings.storagePort);
+		closers.push(() => void storage.close());
+		const porting = { key: loadPortingKey(settings.dataDir), storage };
+		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat, inAppCalls: new InAppCallStore(), porting };
 		closers.push(() => chat.close());
 		if (settings.seed) await seedDemo(auth, db, documents);
 		const allowedOrigins = new Set(settings.allowedOrigins);

@@ -26,6 +26,8 @@ export interface ServerOptions {
 	/** One line per answered request on standard output (method, path, status; never the query or a header). */
 	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
+	/** Port of the document storage origin on 127.0.0.1 (signed porting document links). Default 0: a free one. */
+	storagePort?: number;
 }
 
 export interface CallSettings {
@@ -65,6 +67,7 @@ export interface Settings {
 	chat: ChatOptions;
 	logRequests: boolean;
 	calls: CallSettings;
+	storagePort: number;
 }
 
 export const defaultAllowedOrigins = [
@@ -164,7 +167,10 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		origins.add(origin);
 	}
 	const port = options.port ?? 8787;
-	if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`Not a port: ${port}`);
+	const storagePort = options.storagePort ?? 0;
+	for (const value of [port, storagePort]) {
+		if (!Number.isInteger(value) || value < 0 || value > 65535) throw new Error(`Not a port: ${value}`);
+	}
 	return {
 		port,
 		memory,
@@ -177,5 +183,6 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		chat: options.chat ?? {},
 		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
+		storagePort,
 	};
 }

@@ -65,6 +65,14 @@ export function telephonyStatusOf(app: AppContext, userId: string, agentId: stri
 	};
 }
 
+/** Records the connection the telephony service now reports for an agent. */
+export function setConnection(app: AppContext, userId: string, agentId: string, connection: PhoneConnection | null): void {
+	app.db.prepare('INSERT OR IGNORE INTO app_telephony (user_id, agent_id) VALUES (?, ?)').run(userId, agentId);
+	app.db
+		.prepare('UPDATE app_telephony SET connection = ? WHERE user_id = ? AND agent_id = ?')
+		.run(connection === null ? null : JSON.stringify(connection), userId, agentId);
+}
+
 const actions = new Set(['keep-current', 'assign-legacy']);
 
 /** Puts the account's earlier phone settings on the agent: a workspace save like any other. */
