@@ -86,7 +86,7 @@ describe('the phone panels', () => {
 		expect(panel.queryByText('Not assigned')).toBeNull();
 		expect(panel.getByLabelText('Business caller ID')).toBeTruthy();
 		expect(panel.getByLabelText('Incoming call setup')).toBeTruthy();
-		expect(panel.queryByLabelText('Number porting')).toBeNull();
+		expect(panel.queryByText('Porting details')).toBeNull();
 	});
 
 	it('re-format the shown number when the country changes, before the next keystroke', async () => {
@@ -122,7 +122,7 @@ describe('the phone panels', () => {
 		setup({ record: phone({ method: 'porting', makingCalls: 'Never' }), status: { connection: { status: 'ready' } }, tab: 'calls' });
 		const form = await within(callsPanel()).findByLabelText('Outgoing business call');
 		expect(form).toHaveAttribute('data-disabled', 'true');
-		expect(within(setupPanel()).getByLabelText('Number porting')).toBeTruthy();
+		expect(within(setupPanel()).getByText('Porting details')).toBeTruthy();
 		expect(within(setupPanel()).queryByLabelText('Incoming call setup')).toBeNull();
 	});
 });
