@@ -34,7 +34,7 @@ export const portingTexts = {
 export interface PortingHost {
 	request(target: string, options?: RequestInit): Promise<Response>;
 	saveBytesToFile(fileName: string, bytes: Uint8Array, mimeType?: string): Promise<boolean>;
-	agentId: string;
+	agentId(): string;
 	/** A new document id. */
 	newId?(): string;
 }
@@ -79,7 +79,7 @@ export class PortingDetailsState {
 	}
 
 	get #path(): string {
-		return `/app/telephony/${encodeURIComponent(this.#host.agentId)}`;
+		return `/app/telephony/${encodeURIComponent(this.#host.agentId())}`;
 	}
 
 	/** Loads the order; a failed load changes nothing and shows nothing. Only the newest load applies. */
