@@ -211,7 +211,7 @@ const migrations: { name: string; sql: string }[] = [
 			CREATE TABLE app_porting_document (
 				id TEXT PRIMARY KEY,
 				user_id TEXT NOT NULL,
-				order_id TEXT NOT NULL REFERENCES app_porting_order (id),
+				order_id TEXT NOT NULL,
 				name TEXT NOT NULL,
 				media_type TEXT NOT NULL,
 				bytes BLOB NOT NULL,

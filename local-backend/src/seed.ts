@@ -1,7 +1,7 @@
 // The demo workspace a fresh stand-in starts with: one verified account, two agents with
 // phone settings, contacts, recurring tasks, memories, the product document, a call history
-// (call-log/demo-calls.ts), a few tasks for the telephony endpoints, and learned facts
-// awaiting review.
+// (call-log/demo-calls.ts), call tasks with follow-ups (tasks/demo-tasks.ts), and learned
+// facts awaiting review.
 import { seedFacts } from './agent/memory.ts';
 import type { Auth } from './auth.ts';
 import type { DB } from './db.ts';
@@ -10,6 +10,7 @@ import { defaultPhoneSettings } from '../../web/src/lib/data/phone.ts';
 import { defaultContactRule } from '../../web/src/lib/data/records.ts';
 import { defaultPreferences } from '../../web/src/lib/data/product.ts';
 import { seedDemoCalls } from './call-log/demo-calls.ts';
+import { seedDemoTasks } from './tasks/demo-tasks.ts';
 
 export const demoAccount = {
 	email: 'demo@tolvaris.test',
@@ -165,69 +166,6 @@ export const demoProduct = {
 	},
 };
 
-function hoursAgo(hours: number): string {
-	return new Date(Date.now() - hours * 3600_000).toISOString();
-}
-
-export function demoTasks() {
-	return [
-		{
-			kind: 'group' as const,
-			agentId: scheduler,
-			record: {
-				id: 'group-demo-1',
-				title: 'Quotes for a new autoclave',
-				status: 'awaiting-followup',
-				category: 'quotes',
-				goal: 'Get price quotes for a class B autoclave delivered this month.',
-				location: 'Washington, DC',
-				totalSteps: 2,
-				items: [
-					{
-						id: 'item-demo-1',
-						position: 0,
-						contactName: 'Capital Dental Supply',
-						externalNumber: '+12025550133',
-						purpose: 'Ask for a quote and delivery date.',
-						status: 'completed',
-						alertRequested: false,
-						priceQuote: '$4,250.00',
-						holdSeconds: 35,
-						outcomeNotes: 'Can deliver within 10 days.',
-					},
-					{
-						id: 'item-demo-2',
-						position: 1,
-						contactName: 'MedEquip East',
-						externalNumber: '+12025550134',
-						purpose: 'Ask for a quote and delivery date.',
-						status: 'retry-scheduled',
-						alertRequested: false,
-						holdSeconds: 0,
-					},
-				],
-			},
-		},
-		{
-			kind: 'follow-up' as const,
-			agentId: frontDesk,
-			record: {
-				id: 'followup-demo-1',
-				version: 1,
-				category: 'callback',
-				status: 'open',
-				actionStatus: 'pending',
-				urgentFlagged: false,
-				desiredAt: hoursAgo(-20),
-				timezone,
-				contactName: 'Maria Lopez',
-				externalNumber: '+12025550187',
-				callbackStatus: 'scheduled',
-			},
-		},
-	];
-}
-
 function hasUsers(db: DB): boolean {
 	return db.prepare('SELECT 1 FROM user LIMIT 1').get() !== undefined;
 }
@@ -249,13 +187,9 @@ export function seedDemoData(db: DB, documents: DocumentStore, userId: string): 
 	documents.create(userId, 'contacts', demoContacts);
 	documents.create(userId, 'recurring', demoRecurring);
 	documents.create(userId, 'memories', demoMemories);
-	const insertTask = db.prepare('INSERT INTO app_task (id, user_id, agent_id, kind, version, record) VALUES (?, ?, ?, ?, ?, ?)');
 	db.transaction(() => {
 		seedDemoCalls(db, userId);
-		for (const task of demoTasks()) {
-			const version = 'version' in task.record ? task.record.version : 1;
-			insertTask.run(task.record.id, userId, task.agentId, task.kind, version, JSON.stringify(task.record));
-		}
+		seedDemoTasks(db, userId);
 		seedFacts(db, userId);
 	})();
 }

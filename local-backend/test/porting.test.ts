@@ -10,6 +10,12 @@ import { Client, startMemory } from './helpers.ts';
 
 const scheduler = 'agent-scheduler';
 const pdf = (text = 'signed') => new TextEncoder().encode(`%PDF-1.4\n% ${text}\n%%EOF\n`);
+/** A PDF of exactly this many bytes. */
+function pdfOfSize(size: number): Uint8Array<ArrayBuffer> {
+	const bytes = new Uint8Array(size);
+	bytes.set(pdf());
+	return bytes;
+}
 const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]);
 const pin = 'PIN-7319-secret';
 const pac = 'PAC-ABC123456';
@@ -77,7 +83,7 @@ class Account {
 		return this.json(`/app/telephony/${scheduler}/porting`, { form: { ...defaultPortingForm, holderName: 'Ada Park' }, ...body }, 'PUT');
 	}
 
-	upload(orderId: string, bytes: Uint8Array, { name = 'bill.pdf', id = randomUUID() as string } = {}) {
+	upload(orderId: string, bytes: Uint8Array<ArrayBuffer>, { name = 'bill.pdf', id = randomUUID() as string } = {}) {
 		return this.fetch(`/app/telephony/${scheduler}/documents/${id}?orderId=${encodeURIComponent(orderId)}`, {
 			method: 'PUT',
 			headers: { 'content-type': 'application/pdf', 'x-file-name': encodeURIComponent(name) },
@@ -302,12 +308,20 @@ describe('documents', () => {
 		expect((await account.fetch(`/app/telephony/${scheduler}/documents/${id}`, { method: 'DELETE' })).status).toBe(404);
 	});
 
+	it('go with the account, whose links then stop working', async () => {
+		const account = await Account.demo(client);
+		const draft = await account.draft();
+		await account.upload(draft.id, pdf());
+		const { url } = (await account.order()).documents[0];
+		const deleted = await account.json('/app/data-controls', { action: 'delete-account', confirmation: 'DELETE' });
+		expect(deleted.status).toBe(200);
+		expect((await fetch(url)).status).toBe(403);
+	});
+
 	it('take exactly 10 MiB', async () => {
 		const account = await Account.demo(client);
 		const draft = await account.draft();
-		const bytes = new Uint8Array(10 * 1024 * 1024);
-		bytes.set(pdf());
-		expect((await account.upload(draft.id, bytes)).status).toBe(201);
+		expect((await account.upload(draft.id, pdfOfSize(10 * 1024 * 1024))).status).toBe(201);
 	});
 });
 
@@ -497,7 +511,7 @@ describe('the carrier review', () => {
 			{ case: 'an upload to another account’s order', status: 404, fixture: 'draft', refused: (account) => account.upload(otherOrder.id, pdf()) },
 			{ case: 'a taken document id', status: 409, fixture: 'draft', refused: (account, order) => account.upload(order.id, pdf(), { id: otherOrder.documents[0].id }) },
 			{ case: 'bytes that are no PDF, JPEG or PNG', status: 415, fixture: 'draft', refused: (account, order) => account.upload(order.id, new TextEncoder().encode('<html>bill</html>')) },
-			{ case: '10 MiB + 1', status: 413, fixture: 'draft', refused: (account, order) => account.upload(order.id, Object.assign(new Uint8Array(10 * 1024 * 1024 + 1), pdf())) },
+			{ case: '10 MiB + 1', status: 413, fixture: 'draft', refused: (account, order) => account.upload(order.id, pdfOfSize(10 * 1024 * 1024 + 1)) },
 			{ case: 'a name with a path separator', status: 400, fixture: 'draft', refused: (account, order) => account.upload(order.id, pdf(), { name: '../bill.pdf' }) },
 			{ case: 'a document id that is no UUID', status: 400, fixture: 'draft', refused: (account, order) => account.upload(order.id, pdf(), { id: 'bill' }) },
 			{
