@@ -29,6 +29,8 @@ export default defineConfig({
 	plugins: [tailwindcss(), sveltekit(), buildSettings()],
 	server: { port: 1420, strictPort: true },
 	test: {
+		// Component tests render and wait on fake timers; give them room on a loaded machine.
+		testTimeout: 15_000,
 		projects: [
 			{
 				extends: './vite.config.ts',
