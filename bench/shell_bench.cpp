@@ -3,20 +3,32 @@
 //   IPC round trip (bridge, admission)  vs  a bare reply-based script message
 //   serving the largest asset           vs  reading the same file from disk
 // Every start-up sample is a fresh process (this program started again with a mode).
+//
+// The modes "ours-dashboard" and "bare-dashboard" are driven by bench/dashboard/run.mjs: the
+// program (or the bare window) opens the interface signed in with the session token given in
+// BENCH_TOKEN, and the page reports each step ("shown": the agent list is on screen; "replied":
+// one chat reply has arrived) as a line "mark NAME MS" on standard output. The page then waits
+// until a line arrives on standard input, so the driver can measure memory at that point; the
+// line "quit" ends the program.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include "tolvaris/config/shell_config.h"
 #include "tolvaris/fw/app.h"
+#include "tolvaris/fw/folders.h"
 #include "tolvaris/fw/plugins.h"
 
 namespace {
@@ -27,29 +39,111 @@ constexpr int ipc_calls = 2000;
 
 double ms_since_start() { return std::chrono::duration<double, std::milli>(clock_type::now() - process_start).count(); }
 
+enum class Mode { load, dashboard };
+
+// What the page runs in the dashboard modes; `mark` is an expression of a function that sends
+// one step's name to the native side and answers a promise that settles when the driver lets
+// the page go on.
+std::string dashboard_script(const std::string& mark) {
+    return "(() => {"
+           "  const mark = " + mark + ";"
+           "  const until = (test) => new Promise((resolve) => {"
+           "    const observer = new MutationObserver(() => check());"
+           "    const check = () => { const value = test(); if (value) { observer.disconnect(); resolve(value); } return value; };"
+           "    if (!check()) observer.observe(document, { childList: true, subtree: true, characterData: true });"
+           "  });"
+           "  (async () => {"
+           "    await until(() => document.querySelector('.conversation-list .conversation-row'));"
+           "    await new Promise((r) => requestAnimationFrame(() => r()));"
+           "    await mark('shown');"
+           "    const field = await until(() => document.querySelector('textarea[aria-label=\"Message\"]'));"
+           "    field.value = 'What do callers ask most often?';"
+           "    field.dispatchEvent(new Event('input', { bubbles: true }));"
+           "    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));"
+           "    await until(() => (document.querySelector('[role=\"log\"]')?.textContent ?? '').includes('change any of this')"
+           "      && !document.querySelector('.composer-working'));"
+           "    await mark('replied');"
+           "  })();"
+           "})();";
+}
+
+// Lines from the driver on standard input: "quit" ends the program, any other line lets the
+// page go on past its current step.
+void watch_stdin(std::function<void()> go_on) {
+    auto* callback = new std::function<void()>(std::move(go_on));
+    GIOChannel* channel = g_io_channel_unix_new(0);
+    g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                   [](GIOChannel* source, GIOCondition, gpointer data) -> gboolean {
+                       gchar* line = nullptr;
+                       if (g_io_channel_read_line(source, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL ||
+                           g_str_has_prefix(line, "quit")) {
+                           g_free(line);
+                           gtk_main_quit();
+                           return G_SOURCE_REMOVE;
+                       }
+                       g_free(line);
+                       (*static_cast<std::function<void()>*>(data))();
+                       return G_SOURCE_CONTINUE;
+                   },
+                   callback);
+    g_io_channel_unref(channel);
+}
+
+void print_mark(const std::string& name) {
+    std::printf("mark %s %.3f\n", name.c_str(), ms_since_start());
+    std::fflush(stdout);
+}
+
+std::string session_token() {
+    const char* token = std::getenv("BENCH_TOKEN");
+    return token ? token : "";
+}
+
+std::string load_script() {
+    return "const report = (us) => window.__TOLVARIS_IPC__.invoke('bench_done', {us});"
+           "addEventListener('load', async () => {"
+           "  await window.__TOLVARIS_IPC__.invoke('bench_loaded');"
+           "  const n = " + std::to_string(ipc_calls) + "; const t0 = performance.now();"
+           "  for (let i = 0; i < n; i++) await window.__TOLVARIS_IPC__.invoke('plugin:app|name');"
+           "  report((performance.now() - t0) / n * 1000); });";
+}
+
 struct BenchPlugin final : tolvaris::fw::Plugin {
+    explicit BenchPlugin(std::string script) : script(std::move(script)) {}
     std::vector<std::string> names() const override { return {"bench"}; }
-    std::vector<std::string> page_scripts() const override {
-        return {"const report = (us) => window.__TOLVARIS_IPC__.invoke('bench_done', {us});"
-                "addEventListener('load', async () => {"
-                "  await window.__TOLVARIS_IPC__.invoke('bench_loaded');"
-                "  const n = " + std::to_string(ipc_calls) + "; const t0 = performance.now();"
-                "  for (let i = 0; i < n; i++) await window.__TOLVARIS_IPC__.invoke('plugin:app|name');"
-                "  report((performance.now() - t0) / n * 1000); });"};
-    }
+    std::vector<std::string> page_scripts() const override { return {script}; }
     void handle(tolvaris::fw::Invocation& call) override { call.reply->reject("unused"); }
+    std::string script;
 };
 
-int run_ours() {
+int run_ours(Mode mode) {
     double loaded = 0;
+    tolvaris::ShellContext context = tolvaris::generate_shell_context(tolvaris::embedded_assets());
+    tolvaris::fw::ReplyPtr waiting;
+    if (mode == Mode::dashboard) {
+        // A stored session, as the program finds it after an earlier sign-in.
+        auto folders = tolvaris::fw::app_folders(context.config.identifier);
+        std::filesystem::create_directories(folders.data);
+        std::ofstream(folders.data / "auth.json") << nlohmann::json{{"tolvaris_auth_token", session_token()}}.dump();
+        watch_stdin([&] {
+            if (waiting) std::exchange(waiting, nullptr)->resolve(nullptr);
+        });
+    }
     tolvaris::fw::AppBuilder builder;
     builder.plugin(tolvaris::fw::store_plugin())
         .plugin(tolvaris::fw::deep_link_plugin())
         .plugin(tolvaris::fw::opener_plugin({.intercept_links = true}))
         .plugin(tolvaris::fw::dialog_plugin())
         .plugin(tolvaris::fw::fs_plugin())
-        .plugin(std::make_unique<BenchPlugin>());
+        .plugin(std::make_unique<BenchPlugin>(
+            mode == Mode::load ? load_script()
+                               : dashboard_script("(name) => window.__TOLVARIS_IPC__.invoke('bench_mark', { name })")));
     builder.command_handler([&](tolvaris::fw::CommandRequest&& r) {
+        if (r.command == "bench_mark") {
+            print_mark(r.args.value("name", ""));
+            waiting = std::move(r.reply);
+            return true;
+        }
         if (r.command == "bench_loaded") {
             loaded = ms_since_start();
             r.reply->resolve(nullptr);
@@ -65,14 +159,27 @@ int run_ours() {
         return false;
     });
     builder.options({.argv = std::vector<std::string>{"tolvaris"}, .development = false});
-    auto app = builder.build(tolvaris::generate_shell_context(tolvaris::embedded_assets()));
+    auto app = builder.build(std::move(context));
     return app->run();
 }
 
+const char* content_type_of(const std::string& path) {
+    static const std::pair<const char*, const char*> types[] = {
+        {".js", "text/javascript"}, {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"},      {".woff2", "font/woff2"}, {".woff", "font/woff"},
+    };
+    for (const auto& [suffix, type] : types)
+        if (g_str_has_suffix(path.c_str(), suffix)) return type;
+    return "text/html";
+}
+
 // The reference: a bare window whose scheme reads the build's files from disk.
-int run_bare() {
+int run_bare(Mode mode) {
     gtk_init(nullptr, nullptr);
     static double loaded = 0;
+    // The page's pending step and the script context to answer it in.
+    static WebKitScriptMessageReply* waiting = nullptr;
+    static JSCContext* waiting_context = nullptr;
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(
         context, "bare",
@@ -86,9 +193,7 @@ int run_bare() {
                 g_file_get_contents((std::string(TOLVARIS_WEB_BUILD_DIR) + "/index.html").c_str(), &contents, &length, nullptr);
                 path = "/index.html";
             }
-            const char* type = g_str_has_suffix(path.c_str(), ".js")    ? "text/javascript"
-                               : g_str_has_suffix(path.c_str(), ".css") ? "text/css"
-                                                                        : "text/html";
+            const char* type = content_type_of(path);
             GInputStream* stream = g_memory_input_stream_new_from_data(contents, length, g_free);
             WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
             webkit_uri_scheme_response_set_content_type(response, type);
@@ -110,6 +215,12 @@ int run_bare() {
                          char* text = jsc_value_to_string(value);
                          std::string message = text;
                          g_free(text);
+                         if (message.rfind("mark:", 0) == 0) {
+                             print_mark(message.substr(5));
+                             waiting = webkit_script_message_reply_ref(reply);
+                             waiting_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+                             return TRUE;
+                         }
                          if (message == "loaded") loaded = ms_since_start();
                          if (message.rfind("done:", 0) == 0) {
                              std::printf("%.3f %s\n", loaded, message.c_str() + 5);
@@ -122,11 +233,26 @@ int run_bare() {
                          return TRUE;
                      }),
                      nullptr);
-    std::string script = "addEventListener('load', async () => {"
-                         "  const h = window.webkit.messageHandlers.bench; await h.postMessage('loaded');"
-                         "  const n = " + std::to_string(ipc_calls) + "; const t0 = performance.now();"
-                         "  for (let i = 0; i < n; i++) JSON.parse(await h.postMessage('{\"cmd\":\"x\"}'));"
-                         "  h.postMessage('done:' + ((performance.now() - t0) / n * 1000)); });";
+    std::string script;
+    if (mode == Mode::load) {
+        script = "addEventListener('load', async () => {"
+                 "  const h = window.webkit.messageHandlers.bench; await h.postMessage('loaded');"
+                 "  const n = " + std::to_string(ipc_calls) + "; const t0 = performance.now();"
+                 "  for (let i = 0; i < n; i++) JSON.parse(await h.postMessage('{\"cmd\":\"x\"}'));"
+                 "  h.postMessage('done:' + ((performance.now() - t0) / n * 1000)); });";
+    } else {
+        // Signed in the way a page without the shell keeps its session: in local storage.
+        script = "localStorage.setItem('tolvaris_auth_token', " + nlohmann::json(session_token()).dump() + ");" +
+                 dashboard_script("(name) => window.webkit.messageHandlers.bench.postMessage('mark:' + name)");
+        watch_stdin([] {
+            if (!waiting) return;
+            JSCValue* answer = jsc_value_new_null(waiting_context);
+            webkit_script_message_reply_return_value(waiting, answer);
+            g_object_unref(answer);
+            webkit_script_message_reply_unref(std::exchange(waiting, nullptr));
+            g_object_unref(std::exchange(waiting_context, nullptr));
+        });
+    }
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
@@ -158,8 +284,14 @@ std::vector<Sample> sample(const char* self, const char* mode, int runs) {
         Sample s{0, 0};
         if (p && std::fscanf(p, "%lf %lf", &s.load_ms, &s.ipc_us) == 2) out.push_back(s);
         if (p) pclose(p);
-        std::string rm = std::string("rm -rf '") + dir + "'";
-        if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir);
+        // WebKit's web process outlives the program by a moment and may still be writing its
+        // caches into the folder: try again until it is gone.
+        std::error_code error;
+        for (int attempt = 0; attempt < 50 && std::filesystem::exists(dir); ++attempt) {
+            std::filesystem::remove_all(dir, error);
+            if (std::filesystem::exists(dir)) g_usleep(100 * 1000);
+        }
+        if (std::filesystem::exists(dir)) std::fprintf(stderr, "could not remove %s\n", dir);
         g_free(dir);
     }
     return out;
@@ -199,8 +331,10 @@ void bench_assets() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "ours") return run_ours();
-    if (argc == 2 && std::string(argv[1]) == "bare") return run_bare();
+    if (argc == 2 && std::string(argv[1]) == "ours") return run_ours(Mode::load);
+    if (argc == 2 && std::string(argv[1]) == "bare") return run_bare(Mode::load);
+    if (argc == 2 && std::string(argv[1]) == "ours-dashboard") return run_ours(Mode::dashboard);
+    if (argc == 2 && std::string(argv[1]) == "bare-dashboard") return run_bare(Mode::dashboard);
     const int runs = std::getenv("BENCH_RUNS") ? std::atoi(std::getenv("BENCH_RUNS")) : 5;
     std::vector<double> ours_load, ours_ipc, bare_load, bare_ipc;
     for (int i = 0; i < runs; ++i) {  // interleaved, so both see the same machine state

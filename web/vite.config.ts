@@ -1,6 +1,7 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
+import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import { mcpServerUrlSetting } from './src/lib/dashboard/settings/mcp-setting.ts';
@@ -25,8 +26,20 @@ function buildSettings(): Plugin {
 // What the interface's build settings are in tests.
 const testEnv = { VITE_MCP_SERVER_URL: 'https://mcp.tolvaris.test/mcp' };
 
+// sanitize-html's CSS parser (postcss) is never called with our allow-list; see the stub.
+function withoutStyleParser(): Plugin {
+	const stub = fileURLToPath(new URL('./src/lib/dashboard/render/style-parser-stub.ts', import.meta.url));
+	return {
+		name: 'tolvaris-without-style-parser',
+		enforce: 'pre',
+		resolveId(source, importer) {
+			if (source === 'postcss' && importer && /[\\/]sanitize-html[\\/]/.test(importer)) return stub;
+		}
+	};
+}
+
 export default defineConfig({
-	plugins: [tailwindcss(), sveltekit(), buildSettings()],
+	plugins: [withoutStyleParser(), tailwindcss(), sveltekit(), buildSettings()],
 	server: { port: 1420, strictPort: true },
 	test: {
 		// Component tests render and wait on fake timers; give them room on a loaded machine.

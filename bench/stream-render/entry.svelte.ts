@@ -1,12 +1,15 @@
 // Streams a long reply into AssistantMarkdown chunk by chunk, the way the chat grows a
-// running job's reply, and times each update beside marked alone on the same text.
+// running job's reply, and times each update beside the full path (the whole reply parsed,
+// sanitised, set and revealed on every change) and marked alone on the same text.
 import { flushSync, mount, unmount } from 'svelte';
 import { Marked } from 'marked';
 import AssistantMarkdown from '$lib/dashboard/render/AssistantMarkdown.svelte';
+import { renderReply, revealNewText } from '$lib/dashboard/render/markdown';
 
 export interface Sample {
 	chars: number;
 	component: number;
+	full: number;
 	marked: number;
 }
 
@@ -31,6 +34,10 @@ export function runBench(size = 24 * 1024, chunk = 100): Sample[] {
 	document.body.append(target);
 	const props = $state({ text: '', streaming: true });
 	const app = mount(AssistantMarkdown, { target, props });
+	const fullRoot = document.createElement('div');
+	fullRoot.className = 'assistant-markdown';
+	document.body.append(fullRoot);
+	let previous = '';
 	const marked = new Marked({ gfm: true, breaks: true, async: false });
 	const samples: Sample[] = [];
 	for (let end = chunk; end < text.length + chunk; end += chunk) {
@@ -40,12 +47,17 @@ export function runBench(size = 24 * 1024, chunk = 100): Sample[] {
 		flushSync();
 		const component = performance.now() - start;
 		start = performance.now();
+		fullRoot.innerHTML = renderReply(slice);
+		previous = revealNewText(fullRoot, previous, true);
+		const full = performance.now() - start;
+		start = performance.now();
 		marked.parse(slice);
 		const markedOnly = performance.now() - start;
-		samples.push({ chars: slice.length, component, marked: markedOnly });
+		samples.push({ chars: slice.length, component, full, marked: markedOnly });
 	}
 	unmount(app);
 	target.remove();
+	fullRoot.remove();
 	return samples;
 }
 

@@ -66,25 +66,28 @@ function median(values) {
 }
 
 function report(runs) {
-	const ms = (value) => `${value.toFixed(3)} ms`;
+	const ms = (value) => `${value.toFixed(3)} ms`.padStart(12);
+	const paths = ['component', 'full', 'marked'];
+	const medians = (samples) => Object.fromEntries(paths.map((path) => [path, median(samples.map((s) => s[path]))]));
 	const at = (kb) => {
 		const chars = kb * 1024;
 		// The chunks within 500 characters of the mark, over every run.
-		const near = runs.flatMap((samples) => samples.filter((sample) => Math.abs(sample.chars - chars) <= 500));
-		return { component: median(near.map((s) => s.component)), marked: median(near.map((s) => s.marked)) };
+		return medians(runs.flatMap((samples) => samples.filter((sample) => Math.abs(sample.chars - chars) <= 500)));
 	};
 	console.log('Streamed reply: 24 KB in 100-byte chunks through AssistantMarkdown (parse, sanitise, reveal) in Chromium');
 	console.log(`chunks per stream: ${runs[0].length}, runs: ${runs.length} (medians)`);
-	console.log('text     AssistantMarkdown   marked alone   ratio');
+	console.log('text     incremental     full path   marked alone   incremental/full   incremental/marked');
+	const row = (label, { component, full, marked }) =>
+		console.log(`${label}  ${ms(component)}  ${ms(full)}   ${ms(marked)}   ${(component / full).toFixed(2).padStart(16)}   ${(component / marked).toFixed(2).padStart(18)}`);
+	let largest;
 	for (const kb of [1, 8, 24]) {
-		const { component, marked } = at(kb);
-		console.log(`${String(kb).padStart(2)} KB    ${ms(component).padStart(12)}   ${ms(marked).padStart(12)}   ${(component / marked).toFixed(1)}x`);
+		largest = at(kb);
+		row(`${String(kb).padStart(2)} KB `, largest);
 	}
-	const totals = runs.map((samples) => ({
-		component: samples.reduce((sum, s) => sum + s.component, 0),
-		marked: samples.reduce((sum, s) => sum + s.marked, 0)
-	}));
-	const component = median(totals.map((t) => t.component));
-	const marked = median(totals.map((t) => t.marked));
-	console.log(`whole   ${ms(component).padStart(12)}   ${ms(marked).padStart(12)}   ${(component / marked).toFixed(1)}x`);
+	const totals = medians(runs.map((samples) => Object.fromEntries(paths.map((path) => [path, samples.reduce((sum, s) => sum + s[path], 0)]))));
+	row('whole  ', totals);
+	// Targets: a chunk at 24 KB at most half of the full path; the stream at most twice marked.
+	const chunkOk = largest.component <= largest.full / 2;
+	const wholeOk = totals.component <= totals.marked * 2;
+	console.log(`targets: chunk at 24 KB <= 0.5x full path: ${chunkOk ? 'met' : 'MISSED'}; whole stream <= 2x marked: ${wholeOk ? 'met' : 'MISSED'}`);
 }

@@ -190,10 +190,79 @@ const migrations: { name: string; sql: string }[] = [
 		`,
 	},
 	{
+		// What a forwarded connection keeps beside its status: the routing number an order waits
+		// for, the open connection-test window and the calls that reached the agent in it, the
+		// routing quotes, caller-ID verification per agent and number, the outgoing calls asked
+		// for (by the client's request id) and what the developer controls set for the next step.
+		name: '009-phone-forwarding',
+		sql: `
+			CREATE TABLE app_forwarding (
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				pending_routing_number TEXT,
+				test_window TEXT,
+				test_ends_at TEXT,
+				test_previous_status TEXT,
+				PRIMARY KEY (user_id, agent_id)
+			);
+			CREATE TABLE app_routing_quote (
+				user_id TEXT NOT NULL,
+				id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				business_number TEXT NOT NULL,
+				routing_number TEXT NOT NULL,
+				currency TEXT NOT NULL,
+				upfront TEXT NOT NULL,
+				monthly TEXT NOT NULL,
+				position INTEGER NOT NULL,
+				expires_at TEXT NOT NULL,
+				ordered_at TEXT,
+				PRIMARY KEY (user_id, id)
+			);
+			CREATE TABLE app_test_call (
+				user_id TEXT NOT NULL,
+				id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				test_window TEXT NOT NULL,
+				external_number TEXT NOT NULL,
+				started_at TEXT NOT NULL,
+				PRIMARY KEY (user_id, id)
+			);
+			CREATE INDEX app_test_call_window ON app_test_call (user_id, agent_id, test_window, started_at);
+			CREATE TABLE app_caller_id (
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				number TEXT NOT NULL,
+				status TEXT NOT NULL,
+				code_hash TEXT,
+				code_expires_at TEXT,
+				wrong_tries INTEGER NOT NULL DEFAULT 0,
+				PRIMARY KEY (user_id, agent_id, number)
+			);
+			CREATE TABLE app_outbound_request (
+				user_id TEXT NOT NULL,
+				id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				request TEXT NOT NULL,
+				outcome TEXT NOT NULL,
+				call_id TEXT NOT NULL,
+				PRIMARY KEY (user_id, id)
+			);
+			CREATE TABLE app_telephony_network (
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				offers TEXT,
+				caller_id_delivery TEXT,
+				outbound_outcome TEXT,
+				PRIMARY KEY (user_id, agent_id)
+			);
+		`,
+	},
+	{
 		// Number ports: one order per agent with its documents (bytes by id, never by a sent
 		// name), and the outcome of each portability check. Passcodes and values sent to the
 		// carrier are stored encrypted.
-		name: '009-number-porting',
+		name: '010-number-porting',
 		sql: `
 			CREATE TABLE app_porting_order (
 				id TEXT PRIMARY KEY,

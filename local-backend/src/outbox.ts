@@ -2,7 +2,7 @@ import { randomUUID } from 'node:crypto';
 import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-export type MailKind = 'verify-email' | 'reset-password';
+export type MailKind = 'verify-email' | 'reset-password' | 'caller-id-code';
 
 export interface Mail {
 	id: string;
@@ -12,6 +12,10 @@ export interface Mail {
 	text: string;
 	/** The links the mail carries, by use: `web` and `desktop` for resets, `verify` for verification. */
 	links: Record<string, string>;
+	/** A caller-ID code: the code, how it was delivered ("sms" or "call") and the account it is for. */
+	code?: string;
+	channel?: 'sms' | 'call';
+	account?: string;
 	sentAt: string;
 }
 

@@ -26,6 +26,9 @@ import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes
 import { stepTaskGroup, tasksRoute } from './routes/tasks.ts';
 import { startTaskTimer } from './tasks/engine.ts';
 import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
+import { connectionTestRoute, forwardingRoute } from './routes/forwarding.ts';
+import { identityRoute, outboundRoute } from './routes/caller-id.ts';
+import { raiseTestCall, setConnectionStatus, setNetwork } from './routes/phone-connection-dev.ts';
 import { voicesRoute } from './routes/voices.ts';
 import { portabilityRoute, portingActionRoute, portingDevControl, portingDocumentRoute, portingFileRoute, portingRoute } from './routes/porting.ts';
 import { loadPortingKey } from './porting/secrets.ts';
@@ -157,6 +160,31 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET'], req);
 		return resourcesRoute(app, req, res, decodeURIComponent(resources[1]));
 	}
+	const forwarding = /^\/app\/telephony\/([^/]+)\/forwarding\/([^/]+)$/.exec(path);
+	if (forwarding) {
+		allow(['POST'], req);
+		return forwardingRoute(app, req, res, decodeURIComponent(forwarding[1]), decodeURIComponent(forwarding[2]));
+	}
+	const connectionTest = /^\/app\/telephony\/([^/]+)\/connection-test$/.exec(path);
+	if (connectionTest) {
+		allow(['GET', 'POST'], req);
+		return connectionTestRoute(app, req, res, decodeURIComponent(connectionTest[1]));
+	}
+	const identity = /^\/app\/telephony\/([^/]+)\/identity$/.exec(path);
+	if (identity) {
+		allow(['GET', 'POST'], req);
+		return identityRoute(app, req, res, decodeURIComponent(identity[1]));
+	}
+	const outbound = /^\/app\/telephony\/([^/]+)\/outbound$/.exec(path);
+	if (outbound) {
+		allow(['POST'], req);
+		return outboundRoute(app, req, res, decodeURIComponent(outbound[1]));
+	}
+	const phoneControl = phoneConnectionControls.get(path);
+	if (phoneControl) {
+		allow(['POST'], req);
+		return phoneControl(app, req, res);
+	}
 	const porting = /^\/app\/telephony\/([^/]+)\/(porting|portability|porting\/actions|porting\/loa|porting\/package)$/.exec(path);
 	if (porting) {
 		const agentId = decodeURIComponent(porting[1]);
@@ -233,6 +261,12 @@ const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, 
 	['/dev/calls/transport', setCallTransport],
 	['/dev/calls/knowledge', setCallKnowledge],
 	['/dev/calls/recognition', setCallRecognition],
+]);
+
+const phoneConnectionControls = new Map<string, (app: AppContext, req: IncomingMessage, res: ServerResponse) => Promise<void>>([
+	['/dev/telephony/test-call', raiseTestCall],
+	['/dev/telephony/connection', setConnectionStatus],
+	['/dev/telephony/network', setNetwork],
 ]);
 
 /** The WebSocket endpoints, one list for every socket of the service. */

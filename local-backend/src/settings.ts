@@ -33,6 +33,8 @@ export interface ServerOptions {
 	/** One line per answered request on standard output (method, path, status; never the query or a header). */
 	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
+	/** The clock of routing quotes, connection-test windows and caller-ID codes. Default the system clock. */
+	clock?: () => Date;
 	tasks?: Partial<TaskSettings>;
 	/** Port of the document storage origin on 127.0.0.1 (signed porting document links). Default 0: a free one. */
 	storagePort?: number;
@@ -83,6 +85,7 @@ export interface Settings {
 	logRequests: boolean;
 	calls: CallSettings;
 	tasks: TaskSettings;
+	clock: () => Date;
 	storagePort: number;
 }
 
@@ -216,6 +219,7 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
 		tasks: taskSettings(options.tasks),
+		clock: options.clock ?? (() => new Date()),
 		storagePort,
 	};
 }

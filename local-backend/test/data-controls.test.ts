@@ -8,7 +8,7 @@ let client: Client;
 let db: Database.Database;
 let close: () => Promise<void>;
 beforeAll(async () => {
-	({ client, db, close } = await startOnDisk({ freshSessionSeconds: 600, tasks: { stepMs: 0 } }));
+	({ client, db, close } = await startOnDisk({ freshSessionSeconds: 600 }));
 });
 afterAll(() => close());
 

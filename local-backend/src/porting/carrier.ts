@@ -3,6 +3,7 @@
 // request of the owner does to that record. Everything here is pure; the routes store it.
 import { randomBytes, randomUUID } from 'node:crypto';
 import { HttpError } from '../http.ts';
+import { countryOfNumber } from '../phone-connection/store.ts';
 
 export interface PortabilityResult {
 	eligible: boolean;
@@ -55,17 +56,16 @@ const usTollFreeAreas = new Set(['800', '833', '844', '855', '866', '877', '888'
 
 /** What the carrier says of porting a number (E.164) to it. */
 export function judgeNumber(number: string): PortabilityResult {
-	if (number.startsWith('+1')) {
-		return { eligible: true, country: 'US', lineType: usTollFreeAreas.has(number.slice(2, 5)) ? 'toll-free' : 'local' };
-	}
-	if (number.startsWith('+44')) {
+	const country = countryOfNumber(number);
+	if (country === 'US') return { eligible: true, country, lineType: usTollFreeAreas.has(number.slice(2, 5)) ? 'toll-free' : 'local' };
+	if (country === 'GB') {
 		const rest = number.slice(3);
 		const lineType = rest.startsWith('7') ? 'mobile' : rest.startsWith('80') ? 'toll-free' : /^[123]/.test(rest) ? 'geographic' : 'non-geographic';
-		return { eligible: true, country: 'GB', lineType };
+		return { eligible: true, country, lineType };
 	}
 	return {
 		eligible: false,
-		country: number.startsWith('+62') ? 'ID' : '',
+		country: country ?? '',
 		lineType: 'unknown',
 		reason: 'Only US and UK numbers can be ported to Tolvaris at the moment.',
 	};

@@ -36,9 +36,9 @@ import {
 	type PortingOrder,
 } from '../porting/orders.ts';
 import { seal, unseal } from '../porting/secrets.ts';
+import { savedPhoneOf, writeConnection } from '../phone-connection/store.ts';
 import { devRequest } from './dev.ts';
 import { displayNameFrom, requireOwnAgent, uuidPattern } from './files.ts';
-import { setConnection } from './telephony.ts';
 
 export const maxDocumentBytes = 10 * MiB;
 const maxDocumentsPerOrder = 20;
@@ -49,26 +49,13 @@ function refuse(status: number, message: string, code: string): never {
 	throw new HttpError(status, message, code);
 }
 
-/** The agent's saved phone record, as the workspace holds it. */
-function savedPhone(app: AppContext, userId: string, agentId: string): Json | undefined {
-	const agents = (app.documents.get(userId, 'workspace').value as Json | null)?.agents;
-	const agent = Array.isArray(agents) ? agents.find((entry) => isPlainObject(entry) && entry.id === agentId) : undefined;
-	return isPlainObject(agent?.phone) ? agent.phone : undefined;
-}
-
-function savedNumber(app: AppContext, userId: string, agentId: string): string {
-	const number = savedPhone(app, userId, agentId)?.businessNumber;
-	return typeof number === 'string' ? number : '';
-}
-
 /** The saved business number of an agent whose saved method is porting; 409 otherwise. */
 function requirePortingNumber(app: AppContext, userId: string, agentId: string): string {
-	const phone = savedPhone(app, userId, agentId);
-	const number = savedNumber(app, userId, agentId);
-	if (phone?.method !== 'porting' || number === '') {
+	const { method, businessNumber } = savedPhoneOf(app, userId, agentId);
+	if (method !== 'porting' || businessNumber === '') {
 		refuse(409, 'Save the porting method and a business number in the phone settings first.', 'PORTING_NOT_SELECTED');
 	}
-	return number;
+	return businessNumber;
 }
 
 const textFields = ['holderName', 'businessName', 'authorizedRole', 'address', 'city', 'region', 'postcode', 'carrier', 'accountNumber'] as const;
@@ -195,7 +182,7 @@ export async function portabilityRoute(app: AppContext, req: IncomingMessage, re
 	const user = await requireUser(app, req);
 	const agentId = requireOwnAgent(app, user.id, rawAgentId);
 	req.resume();
-	const number = savedNumber(app, user.id, agentId);
+	const number = savedPhoneOf(app, user.id, agentId).businessNumber;
 	if (number === '') refuse(409, 'Save a business number in the phone settings first.', 'NO_BUSINESS_NUMBER');
 	const result = judgeNumber(number);
 	app.db.transaction(() => {
@@ -362,7 +349,7 @@ export async function portingFileRoute(
 	const user = await requireUser(app, req);
 	const agentId = requireOwnAgent(app, user.id, rawAgentId);
 	const order = requireOrder(app.db, user.id, agentId, url.searchParams.get('orderId'));
-	const number = savedNumber(app, user.id, agentId);
+	const number = savedPhoneOf(app, user.id, agentId).businessNumber;
 	if (kind === 'package') return sendFile(res, reviewPackage(app, order, number), 'application/zip', 'private-porting-review.zip');
 	if (!order.provider?.prepared) refuse(409, 'The authorization is available once the carrier draft is prepared.', 'NOT_PREPARED');
 	sendFile(res, letterOfAuthorization(order, number), 'application/pdf', 'carrier-letter-of-authorization.pdf');
@@ -400,7 +387,7 @@ export async function portingDevControl(app: AppContext, req: IncomingMessage, r
 			next = { ...order, status: outcome.status, provider: outcome.provider };
 		}
 		const version = updateOrder(app.db, next);
-		if (event === 'complete') setConnection(app, userId, agentId, { status: 'ready' });
+		if (event === 'complete') writeConnection(app, userId, agentId, { status: 'ready' });
 		return orderView(app, { ...next, version });
 	})();
 	sendJson(res, 200, view);

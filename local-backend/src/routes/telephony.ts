@@ -4,6 +4,7 @@
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { isValidPhoneSettings, toE164 } from '../../../web/src/lib/data/phone.ts';
 import { getCalendarState } from '../calendar-state.ts';
+import { currentConnection } from '../phone-connection/store.ts';
 import { requireUser, type AppContext } from '../context.ts';
 import { HttpError, isPlainObject, KiB, readJson, sendJson } from '../http.ts';
 import { validateDocument } from '../validators.ts';
@@ -35,18 +36,7 @@ export interface TelephonyStatus {
 type Json = Record<string, unknown>;
 
 interface StatusRow {
-	connection: string | null;
 	number_locked: number | null;
-}
-
-function readConnection(text: string | null): PhoneConnection | null {
-	if (text === null) return null;
-	try {
-		const value: unknown = JSON.parse(text);
-		return isPlainObject(value) ? (value as unknown as PhoneConnection) : null;
-	} catch {
-		return null;
-	}
 }
 
 function hasPendingAssignment(app: AppContext, userId: string): boolean {
@@ -55,22 +45,16 @@ function hasPendingAssignment(app: AppContext, userId: string): boolean {
 
 /** The status of one agent's phone connection, as GET /app/telephony answers it. */
 export function telephonyStatusOf(app: AppContext, userId: string, agentId: string): TelephonyStatus {
+	// Read first: an ended test window gives the connection back its earlier status.
+	const connection = currentConnection(app, userId, agentId);
 	const row = app.db
-		.prepare('SELECT connection, number_locked FROM app_telephony WHERE user_id = ? AND agent_id = ?')
+		.prepare('SELECT number_locked FROM app_telephony WHERE user_id = ? AND agent_id = ?')
 		.get(userId, agentId) as StatusRow | undefined;
 	return {
-		connection: readConnection(row?.connection ?? null),
+		connection,
 		...(row?.number_locked !== null && row?.number_locked !== undefined && { numberLocked: row.number_locked === 1 }),
 		...(hasPendingAssignment(app, userId) && { migration: { status: 'assignment-required' } }),
 	};
-}
-
-/** Records the connection the telephony service now reports for an agent. */
-export function setConnection(app: AppContext, userId: string, agentId: string, connection: PhoneConnection | null): void {
-	app.db.prepare('INSERT OR IGNORE INTO app_telephony (user_id, agent_id) VALUES (?, ?)').run(userId, agentId);
-	app.db
-		.prepare('UPDATE app_telephony SET connection = ? WHERE user_id = ? AND agent_id = ?')
-		.run(connection === null ? null : JSON.stringify(connection), userId, agentId);
 }
 
 const actions = new Set(['keep-current', 'assign-legacy']);

@@ -23,6 +23,15 @@ namespace fs = std::filesystem;
 
 bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// The interface is a single document served from memory: WebKit's resource caches would only
+// keep second copies of embedded assets (in memory and on disk), and with no page to go back
+// to, the page cache would only keep a page that has been left (when something replaces the
+// app page, the main-frame guard below starts the app afresh instead).
+void apply_single_page_settings(WebKitWebContext* context, WebKitSettings* settings) {
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+}
+
 void install_ui_poster() {
     set_ui_poster([](std::function<void()> work) {
         auto* boxed = new std::function<void()>(std::move(work));
@@ -318,6 +327,7 @@ private:
         g_object_unref(policies);
         g_object_unref(content_manager_);  // the view holds it
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        apply_single_page_settings(web_context_, settings);
         configure_media(settings);
 #ifndef NDEBUG
         webkit_settings_set_enable_developer_extras(settings, window_config_.devtools_by_build);

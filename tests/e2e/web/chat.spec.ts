@@ -88,3 +88,20 @@ test.describe('agent chat with the demo account', () => {
 		await expect(page.getByRole('heading', { name: 'About the knowledge of this agent' })).toBeVisible();
 	});
 });
+
+test('screenshots of a streamed reply', async ({ page }) => {
+	const folder = process.env.TOLVARIS_SCREENSHOT_DIR;
+	test.skip(!folder, 'set TOLVARIS_SCREENSHOT_DIR to take them');
+	await page.setViewportSize({ width: 1280, height: 820 });
+	await openChat(page);
+	await send(page, 'What do callers ask most often?');
+	const reply = page.getByRole('log', { name: 'Conversation' }).getByRole('article', { name: 'Front Desk' });
+	await expect(reply.locator('.stream-token').first()).toBeAttached();
+	await page.screenshot({ path: `${folder}/chat-1280x820-streaming.png` });
+	await expect(page.locator('.composer-working')).toBeHidden({ timeout: 20_000 });
+	await page.screenshot({ path: `${folder}/chat-1280x820-reply.png` });
+	await page.setViewportSize({ width: 390, height: 844 });
+	await page.reload();
+	await expect(page.getByRole('article', { name: 'Front Desk' }).locator('table')).toBeVisible();
+	await page.screenshot({ path: `${folder}/chat-390x844-reply.png` });
+});

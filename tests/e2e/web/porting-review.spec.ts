@@ -66,7 +66,7 @@ test('the carrier review: prepared, answered, submitted and completed', async ({
 	await expect(details.locator('summary .disclosure-value').first()).toHaveText('ported');
 	await page.reload();
 	await openEditor(page, 'Calls');
-	await expect(editor(page).getByLabel('Outgoing business call').or(editor(page).getByText('Make a business call'))).toBeVisible();
+	await expect(editor(page).locator('summary', { hasText: 'Make a business call' })).toBeVisible();
 });
 
 test('screenshots of the porting details and the carrier review', async ({ page }) => {

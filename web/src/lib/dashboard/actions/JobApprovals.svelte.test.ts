@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { loadResponseStack } from '../render/load.svelte';
 import JobApprovals from './JobApprovals.svelte';
 import { ProposedActionsState } from './proposed-actions.svelte';
 import type { AgentJob } from './types';
@@ -23,6 +24,9 @@ function setup() {
 }
 
 describe('approval cards of an exchange', () => {
+	// The renderer's own chunk, which the dashboard loads with its first card.
+	beforeAll(() => loadResponseStack());
+
 	it('draws the exchange’s cards, newest first, and no approve button for an unknown type', () => {
 		setup();
 		const cards = screen.getAllByRole('article');

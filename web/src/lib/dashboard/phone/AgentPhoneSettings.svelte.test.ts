@@ -14,8 +14,15 @@ function phone(fields: Partial<PhoneSettings> = {}): PhoneSettings {
 	return { ...structuredClone(defaultPhoneSettings), businessNumber: '+12025550143', ...fields } as PhoneSettings;
 }
 
-function setup({ record = phone() as PhoneSettings | null, status = {} as unknown, tab = 'setup' as EditorTab } = {}) {
+function setup({
+	record = phone() as PhoneSettings | null,
+	status = {} as unknown,
+	tab = 'setup' as EditorTab,
+	answer = (() => undefined) as (path: string) => Response | undefined
+} = {}) {
 	const request = vi.fn(async (path: string) => {
+		const answered = answer(path);
+		if (answered) return answered;
 		if (path.startsWith('/app/telephony?')) return Response.json(status);
 		if (path.endsWith('/resources')) return Response.json({ knowledge: [], calendars: [], calendarConnected: false });
 		return Response.json({}, { status: 404 });
@@ -41,6 +48,11 @@ async function choose(container: HTMLElement, trigger: string, option: string) {
 	const list = document.getElementById(button.getAttribute('aria-controls')!)!;
 	const item = [...list.querySelectorAll('button')].find((entry) => entry.textContent?.trim() === option)!;
 	await fireEvent.click(item);
+}
+
+/** A phone sub-form of the panel, by the text of its summary. */
+function subForm(container: HTMLElement, summary: string): HTMLElement | null {
+	return [...container.querySelectorAll('details > summary > span:first-child')].find((span) => span.textContent === summary)?.closest('details') ?? null;
 }
 
 const setupPanel = () => document.getElementById('agent-editor-panel-setup')!;
@@ -79,14 +91,14 @@ describe('the phone panels', () => {
 	it('an unsaved change to porting hides only the routing number; the forwarding sub-forms stay', async () => {
 		setup();
 		const panel = within(setupPanel());
-		expect(panel.getByLabelText('Business caller ID')).toHaveAttribute('data-business-number', '+12025550143');
-		expect(panel.getByLabelText('Incoming call setup')).toBeTruthy();
+		expect(subForm(setupPanel(), 'Business caller ID')).toHaveTextContent('Use +12025550143 for outgoing calls and human handoffs.');
+		expect(subForm(setupPanel(), 'Set up incoming calls')).not.toBeNull();
 		expect(panel.getByText('Not assigned')).toBeTruthy();
 		await choose(setupPanel(), 'Connection method', 'Porting');
 		expect(panel.queryByText('Not assigned')).toBeNull();
-		expect(panel.getByLabelText('Business caller ID')).toBeTruthy();
-		expect(panel.getByLabelText('Incoming call setup')).toBeTruthy();
-		expect(panel.queryByText('Porting details')).toBeNull();
+		expect(subForm(setupPanel(), 'Business caller ID')).not.toBeNull();
+		expect(subForm(setupPanel(), 'Set up incoming calls')).not.toBeNull();
+		expect(subForm(setupPanel(), 'Porting details')).toBeNull();
 	});
 
 	it('re-format the shown number when the country changes, before the next keystroke', async () => {
@@ -106,7 +118,7 @@ describe('the phone panels', () => {
 		setup({ record: null, status: { connection: null, migration: { status: 'assignment-required' } } });
 		expect(await screen.findByRole('button', { name: 'Use previous settings' })).toBeTruthy();
 		expect(within(document.getElementById('agent-editor-panel-follow-ups')!).getByText('No customer follow-ups yet.')).toBeTruthy();
-		expect(screen.queryByLabelText('Incoming call setup')).toBeNull();
+		expect(subForm(setupPanel(), 'Set up incoming calls')).toBeNull();
 	});
 
 	it('show a stored "Office" background as Office and write it back unchanged', async () => {
@@ -118,11 +130,23 @@ describe('the phone panels', () => {
 		expect(props.onchange.mock.calls[0][0]?.backgroundAudio).toBe('Office');
 	});
 
-	it('mount the outbound form only for a verified forwarding number, disabled when calls are never made', async () => {
+	it('mount the outbound form for a ported number once its connection is ready, disabled when calls are never made', async () => {
 		setup({ record: phone({ method: 'porting', makingCalls: 'Never' }), status: { connection: { status: 'ready' } }, tab: 'calls' });
-		const form = await within(callsPanel()).findByLabelText('Outgoing business call');
-		expect(form).toHaveAttribute('data-disabled', 'true');
-		expect(within(setupPanel()).getByText('Porting details')).toBeTruthy();
-		expect(within(setupPanel()).queryByLabelText('Incoming call setup')).toBeNull();
+		await vi.waitFor(() => expect(subForm(callsPanel(), 'Make a business call')).not.toBeNull());
+		expect(within(callsPanel()).getByRole('textbox', { name: 'Outgoing call recipient' })).toBeDisabled();
+		expect(subForm(setupPanel(), 'Porting details')).not.toBeNull();
+		expect(subForm(setupPanel(), 'Set up incoming calls')).toBeNull();
+		expect(subForm(setupPanel(), 'Business caller ID')).toBeNull();
+	});
+
+	it('open the outbound form while the saved forwarding number is reported verified, and close it on a later report', async () => {
+		let callerId = 'verified';
+		setup({ tab: 'calls', answer: (path) => (path.endsWith('/identity') ? Response.json({ status: callerId }) : undefined) });
+		await vi.waitFor(() => expect(subForm(callsPanel(), 'Make a business call')).not.toBeNull());
+		expect(setupPanel().querySelector('summary .disclosure-value')).toHaveTextContent('Caller ID verified');
+		callerId = 'unverified';
+		await fireEvent.click(within(setupPanel()).getByRole('button', { name: 'Check caller ID', hidden: true }));
+		await vi.waitFor(() => expect(subForm(callsPanel(), 'Make a business call')).toBeNull());
+		expect(setupPanel().querySelector('summary .disclosure-value')).toHaveTextContent('Not connected');
 	});
 });

@@ -2,7 +2,7 @@
 // every request, and the requests themselves (actions to the carrier and two downloads).
 import { failureText, refusalMessage } from '../failure';
 import { isPending, type PortingAction, type PortingProvider, type PortingSource } from './porting';
-import { jsonReply } from './replies';
+import { readStepReply, telephonyPath } from './phone-request';
 
 export const carrierTexts = {
 	actionFailed: 'Carrier progress could not be confirmed.',
@@ -42,8 +42,8 @@ export class CarrierReviewState {
 		return isPending(this.#host.order().provider);
 	}
 
-	get #path(): string {
-		return `/app/telephony/${encodeURIComponent(this.#host.agentId())}/porting`;
+	#path(resource: string): string {
+		return telephonyPath(this.#host.agentId(), `porting/${resource}`);
 	}
 
 	/** Sends one action; whatever the answer, the value and the tick go and the order reloads. */
@@ -53,12 +53,12 @@ export class CarrierReviewState {
 		this.statusText = '';
 		const { id, version } = this.#host.order();
 		try {
-			const response = await this.#host.request(`${this.#path}/actions`, {
+			const response = await this.#host.request(this.#path('actions'), {
 				method: 'POST',
 				headers: { 'Content-Type': 'application/json' },
 				body: JSON.stringify({ id, version, ...fields })
 			});
-			await jsonReply(response, carrierTexts.actionFailed);
+			await readStepReply(response, carrierTexts.actionFailed);
 			this.statusText = carrierTexts.updated;
 		} catch (error) {
 			this.errorText = failureText(error, carrierTexts.actionFailed);
@@ -99,7 +99,7 @@ export class CarrierReviewState {
 		this.busy = true;
 		this.errorText = '';
 		try {
-			const response = await this.#host.request(`${this.#path}/${kind}?orderId=${encodeURIComponent(this.#host.order().id)}`);
+			const response = await this.#host.request(this.#path(`${kind}?orderId=${encodeURIComponent(this.#host.order().id)}`));
 			if (!response.ok) throw new Error(await refusalMessage(response, file.fallback));
 			await this.#host.saveBytesToFile(file.name, new Uint8Array(await response.arrayBuffer()), file.type);
 		} catch (error) {

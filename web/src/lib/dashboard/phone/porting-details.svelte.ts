@@ -13,7 +13,7 @@ import {
 	type PortingOrder,
 	type PortingProvider
 } from './porting';
-import { jsonReply } from './replies';
+import { readStepReply, telephonyPath } from './phone-request';
 
 export const MAX_DOCUMENT_BYTES = 10 * 1024 * 1024;
 
@@ -78,8 +78,8 @@ export class PortingDetailsState {
 		this.#host = host;
 	}
 
-	get #path(): string {
-		return `/app/telephony/${encodeURIComponent(this.#host.agentId())}`;
+	#path(resource: string): string {
+		return telephonyPath(this.#host.agentId(), resource);
 	}
 
 	/** Loads the order; a failed load changes nothing and shows nothing. Only the newest load applies. */
@@ -87,7 +87,7 @@ export class PortingDetailsState {
 		const ticket = ++this.#loads;
 		let order: PortingOrder;
 		try {
-			const response = await this.#host.request(`${this.#path}/porting`);
+			const response = await this.#host.request(this.#path('porting'));
 			if (!response.ok) return;
 			order = (await response.json()) as PortingOrder;
 		} catch {
@@ -113,8 +113,8 @@ export class PortingDetailsState {
 		this.busy = true;
 		this.errorText = '';
 		try {
-			const response = await this.#host.request(`${this.#path}/portability`, { method: 'POST' });
-			const result = await jsonReply<PortabilityResult>(response, portingTexts.checkFailed);
+			const response = await this.#host.request(this.#path('portability'), { method: 'POST' });
+			const result = await readStepReply<PortabilityResult>(response, portingTexts.checkFailed);
 			if (this.#destroyed) return;
 			this.portabilityText = result.eligible
 				? `Portability confirmed · ${result.country} / ${result.lineType}`
@@ -135,12 +135,12 @@ export class PortingDetailsState {
 			const form = $state.snapshot(this.form) as PortingForm;
 			const sent = formSnapshot(form, this.associatedText);
 			const body = portingSaveBody({ id: this.orderId, version: this.version, form, associatedText: this.associatedText, pin: this.pin, pac: this.pac });
-			const response = await this.#host.request(`${this.#path}/porting`, {
+			const response = await this.#host.request(this.#path('porting'), {
 				method: 'PUT',
 				headers: { 'Content-Type': 'application/json' },
 				body: JSON.stringify(body)
 			});
-			const saved = await jsonReply<{ id: string; version: number }>(response, portingTexts.saveFailed);
+			const saved = await readStepReply<{ id: string; version: number }>(response, portingTexts.saveFailed);
 			this.orderId = saved.id;
 			this.version = saved.version;
 			this.pin = '';
@@ -172,7 +172,7 @@ export class PortingDetailsState {
 			if (file.size > MAX_DOCUMENT_BYTES) throw new Error(portingTexts.tooLarge);
 			const id = this.#host.newId?.() ?? crypto.randomUUID();
 			const response = await this.#host.request(
-				`${this.#path}/documents/${encodeURIComponent(id)}?orderId=${encodeURIComponent(orderId)}`,
+				this.#path(`documents/${encodeURIComponent(id)}?orderId=${encodeURIComponent(orderId)}`),
 				{
 					method: 'PUT',
 					headers: { 'Content-Type': file.type || 'application/octet-stream', 'x-file-name': encodeURIComponent(file.name) },
@@ -205,7 +205,7 @@ export class PortingDetailsState {
 		this.errorText = '';
 		this.busy = true;
 		try {
-			const response = await this.#host.request(`${this.#path}/documents/${encodeURIComponent(document.id)}`, { method: 'DELETE' });
+			const response = await this.#host.request(this.#path(`documents/${encodeURIComponent(document.id)}`), { method: 'DELETE' });
 			if (!response.ok) throw new Error(portingTexts.removeRefused);
 			await this.load();
 		} catch (error) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { defaultPhoneSettings, type PhoneSettings } from '$lib/data/phone';
-import { phoneSubForms, readTelephonyStatus, type PhoneConnection } from './types';
+import { phoneSubForms, readCallerIdStatus, readOffers, readTelephonyStatus, readTestCalls, type PhoneConnection } from './types';
 
 function saved(fields: Partial<PhoneSettings>): PhoneSettings {
 	return { ...structuredClone(defaultPhoneSettings), ...fields } as PhoneSettings;
@@ -111,4 +111,26 @@ describe('readTelephonyStatus', () => {
 	});
 
 	it.each([null, [], 'ready'])('refuses %j', (answer) => expect(readTelephonyStatus(answer)).toBeNull());
+});
+
+describe('the readers of the forwarding answers', () => {
+	it.each([
+		[{ status: 'verified' }, 'verified'],
+		[{ status: 'uncertain' }, 'uncertain'],
+		[{ status: 'revoked' }, null],
+		[{ status: 1 }, null],
+		[null, null],
+		['verified', null]
+	])('reads the caller-ID status of %j as %j', (answer, expected) => {
+		expect(readCallerIdStatus(answer)).toBe(expected);
+	});
+
+	it('takes the test calls that have an id, and no list from an answer without one', () => {
+		expect(readTestCalls({ calls: [{ id: 'c1', externalNumber: '+12025550177', startedAt: '2026-03-02T10:01:00Z' }, { externalNumber: 'x' }, 'c2'] })).toEqual([
+			{ id: 'c1', externalNumber: '+12025550177', startedAt: '2026-03-02T10:01:00Z' }
+		]);
+		expect(readTestCalls({ calls: [{ id: 'c3' }] })).toEqual([{ id: 'c3', externalNumber: '', startedAt: '' }]);
+		expect(readTestCalls({})).toBeNull();
+		expect(readOffers({ offers: 'none' })).toEqual([]);
+	});
 });

@@ -86,3 +86,46 @@ export function phoneSubForms(
 		summary
 	};
 }
+
+/** One routing number a quote offers; the charges are shown as the service sends them. */
+export interface RoutingOffer {
+	id?: string;
+	currency?: unknown;
+	upfront?: unknown;
+	monthly?: unknown;
+}
+
+/** The offers of a quote answer, in the service's order (an answer without offers has none). */
+export function readOffers(value: unknown): RoutingOffer[] {
+	const offers = isRecord(value) ? value.offers : undefined;
+	return Array.isArray(offers) ? offers.filter(isRecord) : [];
+}
+
+/** A call that reached the agent during a connection test. */
+export interface ConnectionTestCall {
+	id: string;
+	externalNumber: string;
+	/** ISO 8601. */
+	startedAt: string;
+}
+
+/** The calls of a connection-test answer; null when the answer carries no list. */
+export function readTestCalls(value: unknown): ConnectionTestCall[] | null {
+	const calls = isRecord(value) ? value.calls : undefined;
+	if (!Array.isArray(calls)) return null;
+	return calls
+		.filter((call): call is Record<string, unknown> => isRecord(call) && typeof call.id === 'string')
+		.map((call) => ({
+			id: call.id as string,
+			externalNumber: typeof call.externalNumber === 'string' ? call.externalNumber : '',
+			startedAt: typeof call.startedAt === 'string' ? call.startedAt : ''
+		}));
+}
+
+const callerIdStatuses: readonly string[] = ['unverified', 'pending', 'uncertain', 'verified'];
+
+/** The caller-ID status of an identity answer; null when it carries none of the known ones. */
+export function readCallerIdStatus(value: unknown): CallerIdStatus | null {
+	const status = isRecord(value) ? value.status : undefined;
+	return typeof status === 'string' && callerIdStatuses.includes(status) ? (status as CallerIdStatus) : null;
+}

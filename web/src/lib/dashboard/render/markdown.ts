@@ -1,9 +1,14 @@
 // Agent replies as HTML: markdown through marked, then an allow-list sanitiser, and the
 // streamed reveal that marks only the text added since the last render.
-import { Marked } from 'marked';
+import { Marked, type MarkedOptions } from 'marked';
 import sanitizeHtml from 'sanitize-html';
 
 const marked = new Marked({ gfm: true, breaks: true, async: false });
+
+/** The options `renderReply` parses with, for lexing and parsing a reply in pieces. */
+export function markdownOptions(): MarkedOptions {
+	return { ...marked.defaults };
+}
 
 const allowedTags = [
 	'address', 'article', 'aside', 'footer', 'header', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hgroup', 'main', 'nav',
@@ -37,9 +42,14 @@ const sanitizeOptions: sanitizeHtml.IOptions = {
 	}
 };
 
+/** The allow-list applied to HTML made from a reply's markdown. */
+export function sanitizeReplyHtml(html: string): string {
+	return sanitizeHtml(html, sanitizeOptions);
+}
+
 /** Safe HTML for a reply's markdown. */
 export function renderReply(markdown: string): string {
-	return sanitizeHtml(marked.parse(markdown) as string, sanitizeOptions);
+	return sanitizeReplyHtml(marked.parse(markdown) as string);
 }
 
 function commonPrefixLength(a: string, b: string): number {
@@ -51,9 +61,10 @@ function commonPrefixLength(a: string, b: string): number {
 
 /**
  * Wraps the text of `root` that follows what it shares with `previous` in `stream-token`
- * spans (only when `animate`). Answers the text to compare with next time.
+ * spans (only when `animate`), adding each span to `marks` when given. Answers the text to
+ * compare with next time.
  */
-export function revealNewText(root: HTMLElement, previous: string, animate: boolean): string {
+export function revealNewText(root: HTMLElement, previous: string, animate: boolean, marks?: HTMLElement[]): string {
 	const text = root.textContent ?? '';
 	const prefix = commonPrefixLength(text, previous);
 	const next = text.trimEnd();
@@ -74,6 +85,7 @@ export function revealNewText(root: HTMLElement, previous: string, animate: bool
 		span.className = 'stream-token';
 		tail.replaceWith(span);
 		span.append(tail);
+		marks?.push(span);
 	}
 	return next;
 }
