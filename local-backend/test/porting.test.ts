@@ -355,7 +355,7 @@ describe('the carrier review', () => {
 		const letter = Buffer.from(await authorization.arrayBuffer()).toString('latin1');
 		expect(letter.startsWith('%PDF-1.4')).toBe(true);
 		expect(letter.trimEnd().endsWith('%%EOF')).toBe(true);
-		expect(letter).toContain('(Account holder: Ada Park) Tj');
+		expect(letter).toContain('(Account holder: Ada Park)');
 		// The cross-reference table points at each object exactly.
 		const xref = Number(/startxref\n(\d+)/.exec(letter)![1]);
 		expect(letter.slice(xref, xref + 4)).toBe('xref');

@@ -1,5 +1,5 @@
-// The files of a port: the type of an upload judged from its leading bytes, the carrier's
-// letter of authorization as a small PDF, and the private review package as a ZIP.
+// The files of a port: the type of an upload judged from its leading bytes, and the private
+// review package as a ZIP.
 import { crc32 } from 'node:zlib';
 
 const signatures: { type: string; extension: string; magic: number[] }[] = [
@@ -15,46 +15,6 @@ export function sniffDocumentType(bytes: Uint8Array): string | null {
 
 export function extensionOfType(type: string): string {
 	return signatures.find((signature) => signature.type === type)?.extension ?? 'bin';
-}
-
-/** Text for a PDF string literal: Latin-1 only, with its delimiters escaped. */
-function pdfText(text: string): string {
-	return text
-		.normalize('NFKD')
-		.replace(/[^\x20-\x7e]/g, '')
-		.replace(/[\\()]/g, (char) => `\\${char}`);
-}
-
-/** A one-page PDF of lines of Helvetica, every offset of its cross-reference table exact. */
-export function simplePdf(title: string, lines: string[]): Buffer {
-	const content = [
-		'BT',
-		'/F1 16 Tf',
-		'56 780 Td',
-		`(${pdfText(title)}) Tj`,
-		'/F1 10 Tf',
-		'0 -28 Td',
-		...lines.flatMap((line) => [`(${pdfText(line)}) Tj`, '0 -16 Td']),
-		'ET',
-	].join('\n');
-	const objects = [
-		'<< /Type /Catalog /Pages 2 0 R >>',
-		'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-		'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>',
-		'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-		`<< /Length ${Buffer.byteLength(content, 'latin1')} >>\nstream\n${content}\nendstream`,
-	];
-	let out = '%PDF-1.4\n';
-	const offsets: number[] = [];
-	objects.forEach((body, index) => {
-		offsets.push(Buffer.byteLength(out, 'latin1'));
-		out += `${index + 1} 0 obj\n${body}\nendobj\n`;
-	});
-	const xref = Buffer.byteLength(out, 'latin1');
-	out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-	out += offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('');
-	out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-	return Buffer.from(out, 'latin1');
 }
 
 export interface ZipEntry {

@@ -4,26 +4,10 @@
 import { randomBytes } from 'node:crypto';
 import type { DB } from '../db.ts';
 import { HttpError } from '../http.ts';
+import type { PortingForm } from '../../../web/src/lib/data/phone.ts';
 import type { ProviderRecord } from './carrier.ts';
 
-export interface PortingForm {
-	holderName: string;
-	businessName: string;
-	authorizedRole: string;
-	address: string;
-	city: string;
-	region: string;
-	postcode: string;
-	carrier: string;
-	accountNumber: string;
-	billingNumber: string;
-	lineType: 'single' | 'multi';
-	associatedNumbers: string[];
-	rangeStart: string;
-	rangeEnd: string;
-	partialPort: boolean;
-	dependenciesReviewed: boolean;
-}
+export type { PortingForm };
 
 export interface PortingOrder {
 	id: string;

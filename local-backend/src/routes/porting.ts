@@ -17,7 +17,8 @@ import {
 	type DevEvent,
 	type ProviderRecord,
 } from '../porting/carrier.ts';
-import { extensionOfType, simplePdf, sniffDocumentType, zipArchive } from '../porting/files.ts';
+import { textPdf } from '../pdf.ts';
+import { extensionOfType, sniffDocumentType, zipArchive } from '../porting/files.ts';
 import {
 	deleteDocument,
 	documentBytes,
@@ -290,7 +291,7 @@ function letterOfAuthorization(order: PortingOrder, number: string): Buffer {
 	const form = order.form;
 	const address = [form.address, form.city, form.region, form.postcode].filter(Boolean).join(', ');
 	const numbers = [number, ...form.associatedNumbers].join(', ');
-	return simplePdf('Letter of Authorization', [
+	return textPdf('Letter of Authorization', [
 		`Porting order ${order.id}`,
 		`Carrier reference: ${order.provider?.supportReference ?? ''}`,
 		'',
