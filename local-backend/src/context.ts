@@ -2,6 +2,7 @@ import type { IncomingMessage } from 'node:http';
 import { fromNodeHeaders } from 'better-auth/node';
 import type { Auth } from './auth.ts';
 import type { InAppCallStore } from './in-app-calls/sessions.ts';
+import type { LiveAudio } from './live-audio/listen.ts';
 import type { ChatService } from './chat/service.ts';
 import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
@@ -21,6 +22,7 @@ export interface AppContext {
 	google: FakeGoogle;
 	chat: ChatService;
 	inAppCalls: InAppCallStore;
+	liveAudio: LiveAudio;
 }
 
 export interface SessionUser {

@@ -27,6 +27,8 @@ import { callListenRoute } from './in-app-calls/listen.ts';
 import { callRoute } from './routes/call.ts';
 import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/in-app-calls-dev.ts';
 import { attachSockets, type SocketRoute } from './sockets.ts';
+import { LiveAudio, listenRoute, listenSocketRoute } from './live-audio/listen.ts';
+import { closeLiveAudio, liveCallUplink } from './routes/live-audio-dev.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
 export type { ServerOptions } from './settings.ts';
@@ -101,6 +103,11 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET', 'POST'], req);
 		return callsRoute(app, req, res, url);
 	}
+	const listen = /^\/app\/telephony\/calls\/([^/]+)\/listen$/.exec(path);
+	if (listen) {
+		allow(['POST'], req);
+		return listenRoute(app, req, res, url, decodeURIComponent(listen[1]));
+	}
 	const callMedia = /^\/app\/telephony\/calls\/([^/]+)\/(recording|transcript)$/.exec(path);
 	if (callMedia) {
 		allow(['GET'], req);
@@ -126,6 +133,16 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
 		return raiseLiveCall(app, req, res);
+	}
+	const uplink = /^\/dev\/live-call\/([^/]+)\/uplink$/.exec(path);
+	if (uplink) {
+		allow(['GET'], req);
+		return liveCallUplink(app, req, res, url, decodeURIComponent(uplink[1]));
+	}
+	const closeAudio = /^\/dev\/live-call\/([^/]+)\/close$/.exec(path);
+	if (closeAudio) {
+		allow(['POST'], req);
+		return closeLiveAudio(app, req, res, decodeURIComponent(closeAudio[1]));
 	}
 	const endCall = /^\/dev\/live-call\/([^/]+)\/end$/.exec(path);
 	if (endCall) {
@@ -168,7 +185,7 @@ const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, 
 
 /** The WebSocket endpoints, one list for every socket of the service. */
 function socketRoutes(app: AppContext): SocketRoute[] {
-	return [callListenRoute(app.inAppCalls)];
+	return [callListenRoute(app.inAppCalls), listenSocketRoute(app)];
 }
 
 function handler(app: AppContext, allowedOrigins: Set<string>) {
@@ -242,8 +259,8 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
-		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat, inAppCalls: new InAppCallStore() };
-		closers.push(() => chat.close());
+		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat, inAppCalls: new InAppCallStore(), liveAudio: new LiveAudio() };
+		closers.push(() => chat.close(), () => app.liveAudio.closeAll());
 		if (settings.seed) await seedDemo(auth, db, documents);
 		const allowedOrigins = new Set(settings.allowedOrigins);
 		server.on('request', handler(app, allowedOrigins));
