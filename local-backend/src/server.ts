@@ -24,8 +24,9 @@ import { voicesRoute } from './routes/voices.ts';
 import { seedDemo } from './seed.ts';
 import { InAppCallStore } from './in-app-calls/sessions.ts';
 import { callListenRoute } from './in-app-calls/listen.ts';
-import { callRoute } from './routes/call.ts';
-import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/in-app-calls-dev.ts';
+import { callAgentName, callRoute } from './routes/call.ts';
+import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport, setManagedCall } from './routes/in-app-calls-dev.ts';
+import { managedCallRoute } from './managed-call/signalling.ts';
 import { attachSockets, type SocketRoute } from './sockets.ts';
 import { LiveAudio, listenRoute, listenSocketRoute } from './live-audio/listen.ts';
 import { closeLiveAudio, liveCallUplink } from './routes/live-audio-dev.ts';
@@ -181,11 +182,16 @@ const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, 
 	['/dev/calls/transport', setCallTransport],
 	['/dev/calls/knowledge', setCallKnowledge],
 	['/dev/calls/recognition', setCallRecognition],
+	['/dev/calls/managed', setManagedCall],
 ]);
 
 /** The WebSocket endpoints, one list for every socket of the service. */
 function socketRoutes(app: AppContext): SocketRoute[] {
-	return [callListenRoute(app.inAppCalls), listenSocketRoute(app)];
+	return [
+		callListenRoute(app.inAppCalls),
+		managedCallRoute(app.inAppCalls, (call) => callAgentName(app, call.userId, call.agentId)),
+		listenSocketRoute(app),
+	];
 }
 
 function handler(app: AppContext, allowedOrigins: Set<string>) {
