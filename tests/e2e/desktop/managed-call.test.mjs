@@ -1,0 +1,98 @@
+// A managed in-app call in the real program: the web view has no peer connection, so the
+// shell's webrtc plugin negotiates one natively (GStreamer), sending audiotestsrc's tone under
+// --test-media; the stand-in's answering peer hears it and its script drives the call screen.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { backend, sessionToken, startBackend, storeFile } from './standin.mjs';
+import { makeProfile, openSession, startDriver, until, waitFor } from './webdriver.mjs';
+
+async function devPost(path, body) {
+  const response = await fetch(`${backend}${path}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  assert.equal(response.status, 200, await response.text());
+}
+
+async function lastCall() {
+  const response = await fetch(`${backend}/dev/calls/last`);
+  return response.ok ? response.json() : null;
+}
+
+const status = () => document.querySelector('dialog.voice-call[open] .call-status')?.textContent ?? null;
+
+async function startCall(session) {
+  await session.click('button[aria-label="Call options"]');
+  await waitFor(session, () => {
+    const entry = [...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent.includes('In-app call'));
+    entry?.click();
+    return entry !== undefined;
+  });
+}
+
+describe('managed in-app call', () => {
+  let server;
+  let profile;
+  let driver;
+  before(async () => {
+    server = await startBackend();
+    profile = makeProfile();
+    const file = storeFile(profile);
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: await sessionToken() }), { mode: 0o600 });
+    driver = await startDriver(profile);
+    await devPost('/dev/calls/transport', { transport: 'telnyx-webrtc' });
+    await devPost('/dev/calls/managed', {
+      policy: 'all',
+      script: [
+        { afterMs: 1500, message: { type: 'conversation.item.input_audio_transcription.completed', transcript: 'Are you open today?' } },
+        { afterMs: 200, message: { type: 'response.created', response: { id: 'r1' } } },
+        { afterMs: 200, message: { type: 'response.output_audio_transcript.delta', response_id: 'r1', delta: 'Until five.' } },
+        { afterMs: 300, message: { type: 'response.done', response: { id: 'r1' } } },
+      ],
+    });
+  });
+  after(async () => {
+    await driver?.stop();
+    await server?.stop();
+    profile?.remove();
+  });
+
+  test('runs over the native peer connection, twice', async () => {
+    const session = await openSession(driver, ['--test-media']);
+    try {
+      await waitFor(session, () => document.querySelector('button[aria-label="Call options"]') !== null, 20000);
+      assert.equal(await session.execute(() => typeof RTCPeerConnection), 'function');
+      for (const round of [1, 2]) {
+        await startCall(session);
+        await waitFor(session, () => document.querySelector('dialog.voice-call[open] .call-status')?.textContent === 'Listening', 20000);
+        const spoken = await waitFor(session, () => {
+          const dialog = document.querySelector('dialog.voice-call[open]');
+          return dialog?.querySelector('.call-status')?.textContent === 'Speaking' ? dialog.querySelector('.call-caption').textContent : null;
+        }, 10000);
+        assert.equal(spoken, 'Until five.');
+        await waitFor(session, () => document.querySelector('dialog.voice-call[open] .call-status')?.textContent === 'Listening', 10000);
+
+        // audiotestsrc's 440 Hz tone, sent as PCMU by the shell and decoded by the stand-in.
+        const heard = await until(async () => {
+          const call = await lastCall();
+          return call?.managed?.uplink.packets > 50 ? call : null;
+        }, `the uplink of call ${round}`, 15000);
+        assert.equal(heard.transport, 'telnyx-webrtc');
+        assert.equal(heard.managed.peerState, 'connected');
+        assert.equal(heard.managed.offers, 1);
+        assert.ok(Math.abs(heard.managed.uplink.frequency - 440) < 15, JSON.stringify(heard.managed.uplink));
+
+        await session.click('dialog.voice-call button.end-call');
+        await waitFor(session, () => document.querySelector('dialog.voice-call') === null);
+        await until(async () => ((await lastCall())?.managed?.closedAt ? true : null), `call ${round} closed`);
+      }
+    } finally {
+      await session.close();
+    }
+  });
+});
