@@ -12,3 +12,4 @@ node bench/stream-render/run.mjs
 node bench/contacts-search/run.mjs
 node bench/sound-cues/run.mjs
 node bench/timezones/run.mjs
+node bench/phone-microphone/run.mjs
