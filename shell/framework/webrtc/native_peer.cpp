@@ -324,9 +324,14 @@ std::unique_ptr<NativePeer> NativePeer::create(PeerSettings settings, Listener l
     if (!ensure_gstreamer(error))
         return nullptr;
     std::string const source = settings.test_media ? "audiotestsrc is-live=true wave=sine freq=440 volume=0.5" : "pulsesrc";
+    // The sender's SSRC is fixed and named in the offer (a=ssrc): peers that route incoming
+    // RTP by signalled SSRC alone would otherwise drop all of it.
+    std::uint32_t const ssrc = g_random_int_range(1, G_MAXINT32);
+    std::string const caps = "application/x-rtp,media=audio,encoding-name=PCMU,payload=0,clock-rate=8000,ssrc=(uint)"
+        + std::to_string(ssrc);
     std::string const description = "webrtcbin name=peer bundle-policy=max-bundle " + source
-        + " ! audioconvert ! audioresample ! volume name=mute ! valve name=stop drop=false ! mulawenc"
-          " ! rtppcmupay pt=0 ! application/x-rtp,media=audio,encoding-name=PCMU,payload=0,clock-rate=8000 ! peer.";
+        + " ! audioconvert ! audioresample ! volume name=mute ! valve name=stop drop=false ! mulawenc ! rtppcmupay pt=0 ssrc="
+        + std::to_string(ssrc) + " ! " + caps + " ! peer.";
     GError* failure = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &failure);
     if (!pipeline || failure) {
@@ -347,6 +352,17 @@ std::unique_ptr<NativePeer> NativePeer::create(PeerSettings settings, Listener l
 
     GstElement* webrtc = shared->webrtc;
     offer_loopback_when_alone(webrtc);
+    // The offer takes its media from these preferences, so it is complete before the first
+    // buffer has come through.
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_signal_emit_by_name(webrtc, "get-transceiver", 0, &transceiver);
+    if (transceiver) {
+        GstCaps* preferences = gst_caps_from_string(caps.c_str());
+        g_object_set(transceiver, "codec-preferences", preferences, "direction",
+            GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+        gst_caps_unref(preferences);
+        gst_object_unref(transceiver);
+    }
     g_object_set(webrtc, "ice-transport-policy",
         settings.relay_only ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL, nullptr);
     bool stun_set = false;

@@ -98,6 +98,8 @@ TEST(NativePeer, TwoPeersNegotiateWithFullGatheringConnectAndCarryAudio)
     Step offer = run([&](auto done) { a->create_offer(done); });
     ASSERT_FALSE(offer.error) << *offer.error;
     EXPECT_NE(offer.sdp.find("PCMU/8000"), std::string::npos) << offer.sdp;
+    // The sender is named, for peers that route RTP by signalled SSRC only.
+    EXPECT_TRUE(std::regex_search(offer.sdp, std::regex("a=ssrc:[0-9]+ cname:"))) << offer.sdp;
     ASSERT_FALSE(run([&](auto done) { a->set_local_description("offer", offer.sdp, done); }).error);
     ASSERT_TRUE(a_seen.wait_gathering("complete"));
     std::string const full_offer = a->local_description();

@@ -1,6 +1,8 @@
-// A managed in-app call in the real program: the web view has no peer connection, so the
-// shell's webrtc plugin negotiates one natively (GStreamer), sending audiotestsrc's tone under
-// --test-media; the stand-in's answering peer hears it and its script drives the call screen.
+// Live call audio in the real program. Listening to and joining a live call raised on the
+// stand-in (WebKit's mock microphone under --test-media goes up through the worklet); and a
+// managed in-app call: the web view has no peer connection, so the shell's webrtc plugin
+// negotiates one natively (GStreamer), sending audiotestsrc's tone under --test-media; the
+// stand-in's answering peer hears it and its script drives the call screen.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
@@ -34,7 +36,7 @@ async function startCall(session) {
   });
 }
 
-describe('managed in-app call', () => {
+describe('live call audio', () => {
   let server;
   let profile;
   let driver;
@@ -62,7 +64,46 @@ describe('managed in-app call', () => {
     profile?.remove();
   });
 
-  test('runs over the native peer connection, twice', async () => {
+  test('listens to a live call and joins it with the microphone', async () => {
+    const raised = await fetch(`${backend}/dev/live-call`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+    assert.equal(raised.status, 201);
+    const { id } = await raised.json();
+    const uplink = async () => (await fetch(`${backend}/dev/live-call/${id}/uplink`)).json();
+    const session = await openSession(driver, ['--test-media']);
+    try {
+      await waitFor(session, () => document.querySelector('button[aria-label="Call log"]') !== null, 20000);
+      await session.click('button[aria-label="Call log"]');
+      const call = `#agent-call-log details[data-call-id="${id}"]`;
+      await waitFor(session, (selector) => document.querySelector(selector) !== null, 10000, call);
+      await session.click(`${call} summary`);
+      const press = (name) =>
+        waitFor(session, (selector, label) => {
+          const button = [...document.querySelectorAll(`${selector} div.listen button`)].find((b) => b.textContent === label);
+          button?.click();
+          return button !== undefined;
+        }, 10000, call, name);
+
+      await press('Listen live');
+      await waitFor(session, (selector) => document.querySelector(`${selector} div.listen [role="status"]`)?.textContent === 'Listening live', 15000, call);
+      assert.deepEqual(await uplink(), { open: 1, listens: 1, joins: 0, uplink: null });
+
+      await press('In-app call');
+      await waitFor(session, (selector) => document.querySelector(`${selector} div.listen [role="status"]`)?.textContent === 'In-app call connected', 15000, call);
+      const heard = await until(async () => {
+        const seen = await uplink();
+        return seen.uplink?.packets > 25 ? seen : null;
+      }, 'the microphone through the worklet', 15000);
+      assert.equal(heard.open, 1);
+      assert.ok(heard.uplink.firstPacketDelayMs >= 0, JSON.stringify(heard.uplink));
+      await press('Leave in-app call');
+      await until(async () => ((await uplink()).open === 0 ? true : null), 'the socket closed');
+      assert.equal(await session.execute((selector) => document.querySelector(`${selector} div.listen [role="status"]`), call), null);
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('holds a managed call over the native peer connection, twice', async () => {
     const session = await openSession(driver, ['--test-media']);
     try {
       await waitFor(session, () => document.querySelector('button[aria-label="Call options"]') !== null, 20000);
@@ -78,10 +119,13 @@ describe('managed in-app call', () => {
         await waitFor(session, () => document.querySelector('dialog.voice-call[open] .call-status')?.textContent === 'Listening', 10000);
 
         // audiotestsrc's 440 Hz tone, sent as PCMU by the shell and decoded by the stand-in.
+        let seen = null;
         const heard = await until(async () => {
-          const call = await lastCall();
-          return call?.managed?.uplink.packets > 50 ? call : null;
-        }, `the uplink of call ${round}`, 15000);
+          seen = await lastCall();
+          return seen?.managed?.uplink.packets > 50 ? seen : null;
+        }, `the uplink of call ${round}`, 15000).catch((error) => {
+          throw new Error(`${error.message}: ${JSON.stringify(seen?.managed)}`);
+        });
         assert.equal(heard.transport, 'telnyx-webrtc');
         assert.equal(heard.managed.peerState, 'connected');
         assert.equal(heard.managed.offers, 1);
