@@ -81,6 +81,8 @@ export function createAuth({ settings, db, outbox, google, baseURL }: AuthDeps) 
 			},
 		},
 		account: { accountLinking: { enabled: true } },
+		// The library's own checks of a recent session use the same window as the app's.
+		session: { freshAge: settings.freshSessionSeconds },
 		plugins: [bearer(), oneTimeToken(), fakeGoogleEndpoints(baseURL)],
 	});
 }

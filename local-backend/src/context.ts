@@ -1,6 +1,7 @@
 import type { IncomingMessage } from 'node:http';
 import { fromNodeHeaders } from 'better-auth/node';
 import type { Auth } from './auth.ts';
+import type { CalendarAuthorizations } from './routes/calendar.ts';
 import type { InAppCallStore } from './in-app-calls/sessions.ts';
 import type { LiveAudio } from './live-audio/listen.ts';
 import type { ChatService } from './chat/service.ts';
@@ -21,6 +22,7 @@ export interface AppContext {
 	outbox: Outbox;
 	google: FakeGoogle;
 	chat: ChatService;
+	calendarAuthorizations: CalendarAuthorizations;
 	inAppCalls: InAppCallStore;
 	liveAudio: LiveAudio;
 }
@@ -32,10 +34,28 @@ export interface SessionUser {
 	image: string | null;
 }
 
-/** The signed-in user (Bearer token or session cookie), or 401. */
-export async function requireUser(app: AppContext, req: IncomingMessage): Promise<SessionUser> {
+export interface CurrentSession {
+	user: SessionUser;
+	/** When the session began (sign-in); the start of its recent-enough window. */
+	createdAt: Date;
+}
+
+/** The signed-in user (Bearer token or session cookie) and the session, or 401. */
+export async function requireSession(app: AppContext, req: IncomingMessage): Promise<CurrentSession> {
 	const session = await app.auth.api.getSession({ headers: fromNodeHeaders(req.headers) }).catch(() => null);
 	if (!session) throw new HttpError(401, 'Sign in to continue.', 'UNAUTHORIZED');
 	const { id, name, email, image } = session.user;
-	return { id, name, email, image: image ?? null };
+	return { user: { id, name, email, image: image ?? null }, createdAt: new Date(session.session.createdAt) };
+}
+
+/** The signed-in user, or 401. */
+export async function requireUser(app: AppContext, req: IncomingMessage): Promise<SessionUser> {
+	return (await requireSession(app, req)).user;
+}
+
+/** 403 unless the session began within the recent-session window. */
+export function requireRecentSession(app: AppContext, session: CurrentSession, message: string): void {
+	if (Date.now() - session.createdAt.getTime() >= app.settings.freshSessionSeconds * 1000) {
+		throw new HttpError(403, message, 'SESSION_NOT_FRESH');
+	}
 }

@@ -90,6 +90,26 @@ export class DocumentStore {
 		})();
 	}
 
+	/**
+	 * Replaces all five documents at once (an import), when every expected version is the
+	 * stored one; each version is raised, so writes based on what came before are refused.
+	 * `null` stores a document as never written.
+	 */
+	replaceAll(userId: string, values: Record<DocumentKey, unknown>, expectedVersions: Record<DocumentKey, number>): Record<DocumentKey, number> {
+		return this.#db.transaction(() => {
+			const current = this.snapshot(userId);
+			if (documentKeys.some((key) => current[key].version !== expectedVersions[key])) {
+				throw new HttpError(409, 'Your workspace changed since this page loaded. Reload and import again.', 'VERSION_CONFLICT');
+			}
+			const versions = {} as Record<DocumentKey, number>;
+			for (const key of documentKeys) {
+				versions[key] = current[key].version + 1;
+				this.#write(userId, key, values[key], versions[key]);
+			}
+			return versions;
+		})();
+	}
+
 	/** Seeding only: writes a document at version 1 when the user has none. */
 	create(userId: string, key: DocumentKey, value: unknown): void {
 		if (this.get(userId, key).version === 0) this.#write(userId, key, value, 1);

@@ -1,7 +1,8 @@
 // The demo workspace a fresh stand-in starts with: one verified account, two agents with
-// phone settings, contacts, recurring tasks, memories, the product document, a call history
-// (call-log/demo-calls.ts), a few tasks for the telephony endpoints, and learned facts
-// awaiting review.
+// phone settings, contacts, recurring tasks, memories (one of them a stored PDF), the product
+// document, a call history (call-log/demo-calls.ts), call tasks with follow-ups
+// (tasks/demo-tasks.ts), and learned facts awaiting review.
+import { randomUUID } from 'node:crypto';
 import { seedFacts } from './agent/memory.ts';
 import type { Auth } from './auth.ts';
 import type { DB } from './db.ts';
@@ -10,6 +11,8 @@ import { defaultPhoneSettings } from '../../web/src/lib/data/phone.ts';
 import { defaultContactRule } from '../../web/src/lib/data/records.ts';
 import { defaultPreferences } from '../../web/src/lib/data/product.ts';
 import { seedDemoCalls } from './call-log/demo-calls.ts';
+import { seedDemoTasks } from './tasks/demo-tasks.ts';
+import { textPdf } from './pdf.ts';
 
 export const demoAccount = {
 	email: 'demo@tolvaris.test',
@@ -123,6 +126,16 @@ export const demoMemories = [
 		content: 'Check-up and cleaning $120. Whitening from $350. New patients get the first check-up at half price.',
 		shareWithCalls: true,
 	},
+	// A File item: its `fileId` is set per account by `seedDemoData`, next to the stored file.
+	{
+		id: 'memory-guide',
+		agentId: frontDesk,
+		kind: 'File',
+		title: 'New patient guide.pdf',
+		content: '',
+		fileId: 'demo-guide',
+		shareWithCalls: false,
+	},
 	{
 		id: 'memory-parking',
 		agentId: scheduler,
@@ -165,69 +178,6 @@ export const demoProduct = {
 	},
 };
 
-function hoursAgo(hours: number): string {
-	return new Date(Date.now() - hours * 3600_000).toISOString();
-}
-
-export function demoTasks() {
-	return [
-		{
-			kind: 'group' as const,
-			agentId: scheduler,
-			record: {
-				id: 'group-demo-1',
-				title: 'Quotes for a new autoclave',
-				status: 'awaiting-followup',
-				category: 'quotes',
-				goal: 'Get price quotes for a class B autoclave delivered this month.',
-				location: 'Washington, DC',
-				totalSteps: 2,
-				items: [
-					{
-						id: 'item-demo-1',
-						position: 0,
-						contactName: 'Capital Dental Supply',
-						externalNumber: '+12025550133',
-						purpose: 'Ask for a quote and delivery date.',
-						status: 'completed',
-						alertRequested: false,
-						priceQuote: '$4,250.00',
-						holdSeconds: 35,
-						outcomeNotes: 'Can deliver within 10 days.',
-					},
-					{
-						id: 'item-demo-2',
-						position: 1,
-						contactName: 'MedEquip East',
-						externalNumber: '+12025550134',
-						purpose: 'Ask for a quote and delivery date.',
-						status: 'retry-scheduled',
-						alertRequested: false,
-						holdSeconds: 0,
-					},
-				],
-			},
-		},
-		{
-			kind: 'follow-up' as const,
-			agentId: frontDesk,
-			record: {
-				id: 'followup-demo-1',
-				version: 1,
-				category: 'callback',
-				status: 'open',
-				actionStatus: 'pending',
-				urgentFlagged: false,
-				desiredAt: hoursAgo(-20),
-				timezone,
-				contactName: 'Maria Lopez',
-				externalNumber: '+12025550187',
-				callbackStatus: 'scheduled',
-			},
-		},
-	];
-}
-
 function hasUsers(db: DB): boolean {
 	return db.prepare('SELECT 1 FROM user LIMIT 1').get() !== undefined;
 }
@@ -243,20 +193,39 @@ export interface DemoCredentials {
  * are scoped to the account (the tables key them by user and id), so every demo account
  * holds the same ids.
  */
+/** The stored file behind the demo's File item: a one-page guide for new patients. */
+export const demoGuide = {
+	name: 'New patient guide.pdf',
+	bytes: textPdf('New patient guide', [
+		'Welcome to the practice. Please arrive ten minutes before your first appointment.',
+		'Bring a photo ID, your insurance card and a list of the medicines you take.',
+		'The first check-up takes about 45 minutes and includes X-rays when needed.',
+		'Parking is free behind the building; the entrance is on Elm Street.',
+		'To cancel or move an appointment, call us at least 24 hours ahead.',
+	]),
+};
+
+/** The demo library of one account, its File item pointing at that account's stored file. */
+export function demoMemoriesOf(fileId: string): typeof demoMemories {
+	return demoMemories.map((item) => (item.kind === 'File' ? { ...item, fileId } : item));
+}
+
 export function seedDemoData(db: DB, documents: DocumentStore, userId: string): void {
+	// File ids are unique across accounts, so each copy stores the guide under a new one.
+	const guideId = randomUUID();
 	documents.create(userId, 'workspace', demoWorkspace);
 	documents.create(userId, 'product', demoProduct);
 	documents.create(userId, 'contacts', demoContacts);
 	documents.create(userId, 'recurring', demoRecurring);
-	documents.create(userId, 'memories', demoMemories);
-	const insertTask = db.prepare('INSERT INTO app_task (id, user_id, agent_id, kind, version, record) VALUES (?, ?, ?, ?, ?, ?)');
+	documents.create(userId, 'memories', demoMemoriesOf(guideId));
 	db.transaction(() => {
 		seedDemoCalls(db, userId);
-		for (const task of demoTasks()) {
-			const version = 'version' in task.record ? task.record.version : 1;
-			insertTask.run(task.record.id, userId, task.agentId, task.kind, version, JSON.stringify(task.record));
-		}
+		seedDemoTasks(db, userId);
 		seedFacts(db, userId);
+		db.prepare(
+			`INSERT INTO app_file (id, user_id, agent_id, name, media_type, size, share_with_calls, bytes, created_at)
+			 VALUES (?, ?, ?, ?, 'application/pdf', ?, 0, ?, ?)`,
+		).run(guideId, userId, frontDesk, demoGuide.name, demoGuide.bytes.length, demoGuide.bytes, new Date().toISOString());
 	})();
 }
 

@@ -12,13 +12,19 @@ import { HttpError, sendError } from './http.ts';
 import { Outbox } from './outbox.ts';
 import { authConfig, forwardToAuth } from './routes/auth.ts';
 import { bootstrap, documentRoute } from './routes/app.ts';
-import { createDemoCopy, outbox, setCalendar } from './routes/dev.ts';
+import { ageSessions, createDemoCopy, outbox, setCalendar } from './routes/dev.ts';
+import { authenticationRoute } from './routes/authentication.ts';
+import { calendarAuthorizePage, calendarAuthorizePath, calendarRoute, CalendarAuthorizations } from './routes/calendar.ts';
+import { dataControlsRoute } from './routes/data-controls.ts';
+import { mcpSetupPage } from './routes/mcp.ts';
 import { withAgentActions } from './agent/chat-hooks.ts';
 import { agentJobsRoute } from './routes/agent-jobs.ts';
 import { agentMemoryRoute } from './routes/agent-memory.ts';
 import { fileRoute, listFiles } from './routes/files.ts';
 import { transcribe } from './routes/transcribe.ts';
 import { callMediaRoute, callsRoute, endLiveCall, raiseLiveCall } from './routes/live-calls.ts';
+import { stepTaskGroup, tasksRoute } from './routes/tasks.ts';
+import { startTaskTimer } from './tasks/engine.ts';
 import { resourcesRoute, setTelephony, telephonyRoute } from './routes/telephony.ts';
 import { voicesRoute } from './routes/voices.ts';
 import { seedDemo } from './seed.ts';
@@ -113,6 +119,39 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (callMedia) {
 		allow(['GET'], req);
 		return callMediaRoute(app, req, res, decodeURIComponent(callMedia[1]), callMedia[2] as 'recording' | 'transcript');
+	}
+	if (path === '/app/telephony/tasks') {
+		allow(['GET', 'POST'], req);
+		return tasksRoute(app, req, res, url);
+	}
+	const stepGroup = /^\/dev\/task-groups\/([^/]+)\/step$/.exec(path);
+	if (stepGroup) {
+		allow(['POST'], req);
+		return stepTaskGroup(app, req, res, decodeURIComponent(stepGroup[1]));
+	}
+	if (path === '/app/settings/authentication') {
+		allow(['GET', 'POST'], req);
+		return authenticationRoute(app, req, res);
+	}
+	if (path === '/app/connectors/calendar') {
+		allow(['GET', 'POST'], req);
+		return calendarRoute(app, req, res);
+	}
+	if (path === calendarAuthorizePath) {
+		allow(['GET'], req);
+		return calendarAuthorizePage(app, res, url);
+	}
+	if (path === '/app/data-controls') {
+		allow(['GET', 'POST'], req);
+		return dataControlsRoute(app, req, res);
+	}
+	if (path === '/mcp') {
+		allow(['GET'], req);
+		return mcpSetupPage(res);
+	}
+	if (path === '/dev/age-sessions') {
+		allow(['POST'], req);
+		return ageSessions(app, req, res);
 	}
 	if (path === '/app/telephony') {
 		allow(['GET', 'POST'], req);
@@ -265,8 +304,21 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
-		const app: AppContext = { settings, baseURL, db, auth, documents, outbox: outboxStore, google, chat, inAppCalls: new InAppCallStore(), liveAudio: new LiveAudio() };
+		const app: AppContext = {
+			settings,
+			baseURL,
+			db,
+			auth,
+			documents,
+			outbox: outboxStore,
+			google,
+			chat,
+			calendarAuthorizations: new CalendarAuthorizations(),
+			inAppCalls: new InAppCallStore(),
+			liveAudio: new LiveAudio(),
+		};
 		closers.push(() => chat.close(), () => app.liveAudio.closeAll());
+		closers.push(startTaskTimer(app, settings.tasks.stepMs));
 		if (settings.seed) await seedDemo(auth, db, documents);
 		const allowedOrigins = new Set(settings.allowedOrigins);
 		server.on('request', handler(app, allowedOrigins));

@@ -23,9 +23,22 @@ export interface ServerOptions {
 	seed?: boolean;
 	/** The scripted chat agent: its pause between steps, and extra ways of answering. */
 	chat?: ChatOptions;
+	/**
+	 * How long after sign-in a session counts as recent enough for adding a password or
+	 * deleting the account, in seconds. Default one day.
+	 */
+	freshSessionSeconds?: number;
+	/** Whether the calendar connector can start an authorization. Default true. */
+	calendarConfigured?: boolean;
 	/** One line per answered request on standard output (method, path, status; never the query or a header). */
 	logRequests?: boolean;
 	calls?: Partial<CallSettings>;
+	tasks?: Partial<TaskSettings>;
+}
+
+export interface TaskSettings {
+	/** Pause between two steps of a running call task; 0 never steps on its own. Default 4 s. */
+	stepMs: number;
 }
 
 export interface CallSettings {
@@ -63,8 +76,11 @@ export interface Settings {
 	websiteOrigin: string;
 	seed: boolean;
 	chat: ChatOptions;
+	freshSessionSeconds: number;
+	calendarConfigured: boolean;
 	logRequests: boolean;
 	calls: CallSettings;
+	tasks: TaskSettings;
 }
 
 export const defaultAllowedOrigins = [
@@ -83,6 +99,8 @@ export const defaultGoogle: Omit<GoogleSettings, 'webClientSecret'> = {
 	defaultEmail: 'demo@tolvaris.test',
 	defaultName: 'Demo Owner',
 };
+
+export const defaultFreshSessionSeconds = 24 * 60 * 60;
 
 export const defaultDataDir = fileURLToPath(new URL('../.data', import.meta.url));
 
@@ -107,6 +125,8 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 	const clientSecret = nonEmpty(env.TOLVARIS_GOOGLE_CLIENT_SECRET);
 	if (clientId) google.clientId = clientId;
 	if (clientSecret) google.clientSecret = clientSecret;
+	const taskStep = nonEmpty(env.TOLVARIS_TASK_STEP_MS);
+	if (taskStep !== undefined && !/^\d{1,7}$/.test(taskStep)) throw new Error(`TOLVARIS_TASK_STEP_MS is not a pause in milliseconds: ${taskStep}`);
 	if (env.TOLVARIS_GOOGLE_PUBLIC_CLIENT_IDS !== undefined) google.publicClientIds = list(env.TOLVARIS_GOOGLE_PUBLIC_CLIENT_IDS);
 	return {
 		port: port === undefined ? undefined : Number(port),
@@ -116,6 +136,8 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServerOptions {
 		authSecret: nonEmpty(env.TOLVARIS_AUTH_SECRET),
 		websiteOrigin: nonEmpty(env.TOLVARIS_WEBSITE_ORIGIN),
 		google,
+		...(taskStep !== undefined && { tasks: { stepMs: Number(taskStep) } }),
+		calendarConfigured: env.TOLVARIS_CALENDAR_CONFIGURED === undefined ? undefined : env.TOLVARIS_CALENDAR_CONFIGURED !== '0',
 		logRequests: env.TOLVARIS_BACKEND_LOG_REQUESTS === '1',
 	};
 }
@@ -153,6 +175,12 @@ function callSettings(calls: Partial<CallSettings> = {}): CallSettings {
 	return { pageSize, summaryDelayMs };
 }
 
+function taskSettings(tasks: Partial<TaskSettings> = {}): TaskSettings {
+	const stepMs = tasks.stepMs ?? 4000;
+	if (!Number.isInteger(stepMs) || stepMs < 0) throw new Error(`Not a pause: ${stepMs}`);
+	return { stepMs };
+}
+
 export function resolveSettings(options: ServerOptions = {}): Settings {
 	const memory = options.memory === true;
 	const dataDir = memory ? null : (options.dataDir ?? defaultDataDir);
@@ -163,6 +191,8 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		if (!origin) throw new Error(`Not an origin: ${candidate}`);
 		origins.add(origin);
 	}
+	const freshSessionSeconds = options.freshSessionSeconds ?? defaultFreshSessionSeconds;
+	if (!Number.isInteger(freshSessionSeconds) || freshSessionSeconds < 1) throw new Error(`Not a session window: ${freshSessionSeconds}`);
 	const port = options.port ?? 8787;
 	if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`Not a port: ${port}`);
 	return {
@@ -175,7 +205,10 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		websiteOrigin: options.websiteOrigin ?? 'http://localhost:1420',
 		seed: options.seed ?? true,
 		chat: options.chat ?? {},
+		freshSessionSeconds,
+		calendarConfigured: options.calendarConfigured ?? true,
 		logRequests: options.logRequests ?? false,
 		calls: callSettings(options.calls),
+		tasks: taskSettings(options.tasks),
 	};
 }

@@ -104,7 +104,7 @@ describe('sending and following a message', () => {
 	it.each([
 		{ text: 'Please choose a day', field: 'question', value: { question: expect.any(String), choices: ['Monday', 'Wednesday', 'Friday'] } },
 		{ text: 'Pick a voice for me', field: 'question', value: expect.objectContaining({ previewText: expect.any(String) }) },
-		{ text: 'Start a task for quotes', field: 'taskId', value: 'group-demo-1' },
+		{ text: 'Start a task for quotes', field: 'taskId', value: expect.stringMatching(/^group-/) },
 		{ text: 'This should fail', field: 'error', value: expect.any(String) },
 	])('answers "$text" with a $field', async ({ text, field, value }) => {
 		const id = randomUUID();

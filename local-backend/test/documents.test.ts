@@ -78,7 +78,7 @@ describe('document versions', () => {
 			version: recurring.version + 1,
 		});
 		expect(body.memories).toEqual({
-			value: demoMemories.filter((item) => item.agentId !== removed),
+			value: memories.value.filter((item: { agentId: string }) => item.agentId !== removed),
 			version: memories.version + 1,
 		});
 		expect(await get('recurring', demo)).toEqual(body.recurring);

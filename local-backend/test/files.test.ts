@@ -1,6 +1,6 @@
 import { randomUUID } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { demoAccount } from '../src/seed.ts';
+import { demoAccount, demoGuide } from '../src/seed.ts';
 import { transcribedText } from '../src/routes/transcribe.ts';
 import { startMemory, type Client } from './helpers.ts';
 
@@ -115,12 +115,28 @@ describe('the context library of uploads', () => {
 		expect(Object.keys(item)).toEqual(['id', 'agentId', 'kind', 'title', 'content', 'fileId', 'shareWithCalls']);
 		expect(item).toMatchObject({ agentId: 'agent-front-desk', kind: 'File', title: name, content: '', fileId: id, shareWithCalls: true });
 
-		// Without the share header the item carries no flag; an image is no knowledge.
+		// Without the share header the item is not shared; an image is no knowledge.
 		await upload(randomUUID(), 'notes', { ...frontDesk, 'x-file-name': 'notes.md' }, token);
-		expect((await memories(token)).value.at(-1)).not.toHaveProperty('shareWithCalls');
+		expect((await memories(token)).value.at(-1)).toMatchObject({ title: 'notes.md', shareWithCalls: false });
 		const version = (await memories(token)).version;
 		await upload(randomUUID(), new Uint8Array([137, 80, 78, 71]), { ...frontDesk, 'x-file-name': 'logo.png' }, token);
 		expect((await memories(token)).version).toBe(version);
+	});
+
+	it('seeds each demo copy with a File item of Front Desk and its own stored PDF', async () => {
+		const tokens = [await demoCopy(), await demoCopy()];
+		const guides = await Promise.all(tokens.map(async (token) => (await memories(token)).value.find((item) => item.kind === 'File')!));
+		expect(guides[0]).toMatchObject({ id: 'memory-guide', agentId: 'agent-front-desk', title: demoGuide.name, content: '', shareWithCalls: false });
+		expect(guides[0].fileId).not.toBe(guides[1].fileId);
+		const file = await client.fetch(`/app/files/${guides[0].fileId}`, { token: tokens[0] });
+		const bytes = Buffer.from(await file.arrayBuffer());
+		expect(bytes.subarray(0, 8).toString('latin1')).toBe('%PDF-1.4');
+		expect(bytes.toString('latin1')).toContain('(New patient guide) Tj');
+		// Another copy's guide is not this account's file.
+		expect((await client.fetch(`/app/files/${guides[0].fileId}`, { token: tokens[1] })).status).toBe(404);
+		expect((await client.fetch(`/app/files/${guides[0].fileId}`, { method: 'DELETE', token: tokens[0] })).status).toBe(200);
+		expect((await client.fetch(`/app/files/${guides[0].fileId}`, { token: tokens[0] })).status).toBe(404);
+		expect((await client.fetch(`/app/files/${guides[1].fileId}`, { token: tokens[1] })).status).toBe(200);
 	});
 
 	it('refuses the upload that would be the library’s 1001st item and stores nothing', async () => {
@@ -134,7 +150,8 @@ describe('the context library of uploads', () => {
 		expect(refused.status).toBe(409);
 		expect(await refused.json()).toEqual({ message: 'The context library holds up to 1000 items.', code: 'LIBRARY_FULL' });
 		expect((await client.fetch(`/app/files/${id}`, { token })).status).toBe(404);
-		expect(await (await client.fetch('/app/files?agent=agent-front-desk', { token })).json()).toEqual([]);
+		const listed = (await (await client.fetch('/app/files?agent=agent-front-desk', { token })).json()) as { name: string }[];
+		expect(listed.map((file) => file.name)).toEqual([demoGuide.name]);
 		expect((await memories(token)).version).toBe(current.version + 1);
 		// Images are not knowledge and still go through.
 		expect((await upload(randomUUID(), new Uint8Array([1]), { ...frontDesk, 'x-file-name': 'photo.jpg' }, token)).status).toBe(201);

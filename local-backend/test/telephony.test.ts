@@ -149,6 +149,7 @@ describe('the resources of an agent’s calls', () => {
 			knowledge: [
 				{ id: 'memory-hours', title: 'Opening hours', status: 'ready', shared: true },
 				{ id: 'memory-prices', title: 'Prices', status: 'ready', shared: true },
+				{ id: 'memory-guide', title: 'New patient guide.pdf', status: 'ready', shared: false },
 			],
 			calendars: [],
 			calendarConnected: false,
@@ -163,9 +164,9 @@ describe('the resources of an agent’s calls', () => {
 				agent.phone = { ...agent.phone, ...phone };
 			});
 		await setPhone({ knowledgeIds: [] });
-		expect((await resources()).knowledge.map((item: { shared: boolean }) => item.shared)).toEqual([true, true]);
+		expect((await resources()).knowledge.map((item: { shared: boolean }) => item.shared)).toEqual([true, true, false]);
 		await setPhone({ knowledgeIds: ['memory-prices'], knowledgeSelectionRevision: 'rev-1' });
-		expect((await resources()).knowledge.map((item: { shared: boolean }) => item.shared)).toEqual([false, true]);
+		expect((await resources()).knowledge.map((item: { shared: boolean }) => item.shared)).toEqual([false, true, false]);
 	});
 
 	it('gives a file item its file’s status and reports the calendar connection', async () => {
@@ -190,7 +191,7 @@ describe('the resources of an agent’s calls', () => {
 		await dev('/dev/calendar', { connected: true, calendars: [{ id: 'primary', name: 'Main' }, { id: 'team', name: 'Team' }], error: 'Token expired' });
 
 		const answer = await resources();
-		expect(answer.knowledge.slice(2)).toEqual([
+		expect(answer.knowledge.slice(3)).toEqual([
 			{ id: expect.any(String), title: 'menu.pdf', status: 'ready', shared: false },
 			{ id: 'memory-lost', title: 'Lost file', status: 'missing', shared: false },
 		]);

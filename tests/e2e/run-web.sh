@@ -40,7 +40,7 @@ web_origin="http://127.0.0.1:$web_port"
 
 (
 	cd "$root/local-backend"
-	TOLVARIS_BACKEND_PORT=0 TOLVARIS_BACKEND_MEMORY=1 TOLVARIS_ALLOWED_ORIGINS="$web_origin" \
+	TOLVARIS_BACKEND_PORT=0 TOLVARIS_BACKEND_MEMORY=1 TOLVARIS_ALLOWED_ORIGINS="$web_origin" TOLVARIS_TASK_STEP_MS=0 \
 		exec node --import tsx src/main.ts
 ) >"$work/backend.log" 2>&1 &
 pids+=("$!")

@@ -13,6 +13,9 @@ export interface ChatIntent {
 
 /** What the agent is given: the message and what came before it. */
 export interface AgentMessage {
+	/** The account writing and the agent written to (the chat service sets both). */
+	userId?: string;
+	agentId?: string;
 	text: string;
 	intent?: ChatIntent;
 	fileNames: string[];
@@ -50,7 +53,7 @@ const intentTopics: Record<ChatIntent['type'], string> = {
 	recurring: 'the tasks of this agent',
 };
 
-function hasWord(text: string, ...words: string[]): boolean {
+export function hasWord(text: string, ...words: string[]): boolean {
 	return words.some((word) => new RegExp(`\\b${word}\\b`, 'i').test(text));
 }
 
@@ -94,14 +97,6 @@ const scripted: Responder[] = [
 						choices: voiceChoices,
 						previewText: 'Thanks for calling, how can I help you today?',
 					},
-				}
-			: null,
-	({ text }) =>
-		hasWord(text, 'task')
-			? {
-					progress: ['Planning the calls', 'Creating the task'],
-					output: 'I started a task to call the shops on your list for quotes. You can follow it in the Tasks panel.',
-					taskId: 'group-demo-1',
 				}
 			: null,
 	({ text }) =>

@@ -1,5 +1,6 @@
 // Chat jobs of the stand-in: stored in SQLite, run one after another per agent by the
 // scripted agent, and reported to followers as numbered events.
+import { randomUUID } from 'node:crypto';
 import type { Statement } from 'better-sqlite3';
 import type { DB } from '../db.ts';
 import type { DocumentStore } from '../documents.ts';
@@ -211,6 +212,8 @@ export class ChatService {
 		const before = this.#queues.get(key) ?? Promise.resolve();
 		const run = before.then(() =>
 			this.#run(userId, message.agentId, job, live, {
+				userId,
+				agentId: message.agentId,
 				text: message.text,
 				intent: message.intent,
 				fileNames: files.map((file) => file.name),
@@ -281,6 +284,22 @@ export class ChatService {
 				}
 			}
 		}
+	}
+
+	/**
+	 * Adds a finished reply of the agent that answers no message of the user, such as the result
+	 * of a call task. Jobs whose ids begin with "recurring-" carry no user turn.
+	 */
+	postReply(userId: string, agentId: string, reply: { output: string; taskId?: string }): ChatJob {
+		const job: ChatJob = {
+			id: `recurring-${randomUUID()}`,
+			input: '',
+			output: reply.output,
+			...(reply.taskId && { taskId: reply.taskId }),
+			status: 'completed',
+		};
+		this.#insert.run(job.id, userId, agentId, JSON.stringify(job), new Date().toISOString());
+		return job;
 	}
 
 	#finish(live: LiveJob): void {

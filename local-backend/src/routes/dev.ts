@@ -97,3 +97,22 @@ export async function setCalendar(app: AppContext, req: IncomingMessage, res: Se
 	);
 	sendJson(res, 200, getCalendarState(app.db, userId));
 }
+
+/**
+ * POST /dev/age-sessions: makes the account's sessions older, as if signed in long ago, so the
+ * checks of a recent session can be seen. Body: {email?, seconds? (default: past the recent
+ * window)}. Answers {sessions}: how many were aged. Loopback only.
+ */
+export async function ageSessions(app: AppContext, req: IncomingMessage, res: ServerResponse): Promise<void> {
+	const { body, userId } = await devRequest(app, req);
+	const seconds = body.seconds ?? app.settings.freshSessionSeconds + 60;
+	if (typeof seconds !== 'number' || !Number.isSafeInteger(seconds) || seconds < 0) {
+		throw new HttpError(400, 'seconds must be a whole number of seconds.', 'INVALID_BODY');
+	}
+	const rows = app.db.prepare('SELECT id, createdAt FROM session WHERE userId = ?').all(userId) as { id: string; createdAt: string }[];
+	const update = app.db.prepare('UPDATE session SET createdAt = ? WHERE id = ?');
+	app.db.transaction(() => {
+		for (const row of rows) update.run(new Date(Date.parse(row.createdAt) - seconds * 1000).toISOString(), row.id);
+	})();
+	sendJson(res, 200, { sessions: rows.length });
+}

@@ -117,7 +117,7 @@ function addKnowledgeItem(app: AppContext, userId: string, file: { agentId: stri
 		title: file.name,
 		content: '',
 		fileId: file.fileId,
-		...(file.share !== null && { shareWithCalls: file.share }),
+		shareWithCalls: file.share ?? false,
 	};
 	const next = validateMemories([...items, item]);
 	if (next === null) throw new HttpError(422, 'This file cannot be added to the context library.', 'INVALID_DOCUMENT');

@@ -47,14 +47,14 @@ export function urgentLiveCalls(app: AppContext, userId: string): LiveCallAlert[
 		}));
 }
 
-interface StoredAgent {
+export interface StoredAgent {
 	id: string;
 	name: string;
 	notifications?: boolean;
 	phone?: { businessNumber?: unknown; handoffNumber?: unknown };
 }
 
-function workspaceAgents(app: AppContext, userId: string): StoredAgent[] {
+export function workspaceAgents(app: AppContext, userId: string): StoredAgent[] {
 	const value = app.documents.get(userId, 'workspace').value;
 	if (!isPlainObject(value) || !Array.isArray(value.agents)) return [];
 	return value.agents.filter(
@@ -101,7 +101,7 @@ export async function callsRoute(app: AppContext, req: IncomingMessage, res: Ser
 
 const actions = new Set(['join', 'take-over', 'hold', 'resume', 'send-dtmf', 'hang-up']);
 
-interface ControlResult {
+export interface ControlResult {
 	ok: boolean;
 	outcome: string;
 	message?: string;
@@ -127,7 +127,8 @@ async function controlCall(app: AppContext, req: IncomingMessage, res: ServerRes
 	sendJson(res, 200, applyControl(app, userId, record, action, digits as string | undefined));
 }
 
-function applyControl(app: AppContext, userId: string, record: CallRecord, action: string, digits?: string): ControlResult {
+/** Applies a step-in control to one of the account's calls (also the calls of call tasks). */
+export function applyControl(app: AppContext, userId: string, record: CallRecord, action: string, digits?: string): ControlResult {
 	if (!isLiveCall(record)) return unavailable('This call has already ended.');
 	switch (action) {
 		case 'hold':

@@ -1,11 +1,9 @@
 // The agent chat in the real program: a message sent from the composer streams its job from
 // the stand-in through WebKit's fetch and renders the agent's reply in the window.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { startBackend, sessionToken, storeFile } from './standin.mjs';
+import { startBackend, storeSession } from './standin.mjs';
 import { makeProfile, openSession, startDriver, waitFor } from './webdriver.mjs';
 
 describe('agent chat', () => {
@@ -16,9 +14,7 @@ describe('agent chat', () => {
     server = await startBackend();
     profile = makeProfile();
     // Signed in from the start: the store file holds the demo account's session.
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: await sessionToken() }), { mode: 0o600 });
+    await storeSession(profile);
     driver = await startDriver(profile);
   });
   after(async () => {

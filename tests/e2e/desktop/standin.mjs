@@ -3,8 +3,8 @@
 // tests make to it directly.
 import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 
 export const backend = 'http://127.0.0.1:8787';
 export const appOrigin = 'tolvaris-app://localhost';
@@ -25,6 +25,8 @@ function spawnBackend({ logRequests }) {
       TOLVARIS_BACKEND_MEMORY: '1',
       TOLVARIS_BACKEND_PORT: new URL(backend).port,
       TOLVARIS_ALLOWED_ORIGINS: appOrigin,
+      // Call tasks move only when a test steps them.
+      TOLVARIS_TASK_STEP_MS: '0',
       ...(logRequests && { TOLVARIS_BACKEND_LOG_REQUESTS: '1' }),
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -140,4 +142,11 @@ export function storedToken(profile) {
   const file = storeFile(profile);
   if (!existsSync(file)) return null;
   return JSON.parse(readFileSync(file, 'utf8')).tolvaris_auth_token ?? null;
+}
+
+// Signs the profile in before the program starts: its store file holds a session of the account.
+export async function storeSession(profile, account = DEMO) {
+  const file = storeFile(profile);
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, JSON.stringify({ tolvaris_auth_token: await sessionToken(account) }), { mode: 0o600 });
 }

@@ -8,7 +8,7 @@ async function openKnowledge(page: Page): Promise<{ token: string }> {
 	const demo = await demoUser();
 	await signIn(page, demo.email, demo.password);
 	await page.getByRole('navigation', { name: 'Workspace' }).getByRole('button', { name: 'Knowledge' }).click();
-	await expect(page.locator('.library-count')).toHaveText('2 items');
+	await expect(page.locator('.library-count')).toHaveText('3 items');
 	return demo;
 }
 
@@ -22,8 +22,8 @@ test('adds a text note, edits it, and finds it again after a reload', async ({ p
 	await form.getByLabel('Text context').fill('We accept Delta Dental and Cigna.');
 	await form.getByLabel('Allow the assistant to use this knowledge on calls').check();
 	await form.getByRole('button', { name: 'Save knowledge' }).click();
-	await expect(cardTitles(page)).toHaveText(['Opening hours', 'Prices', 'Insurance']);
-	await expect(page.locator('.library-count')).toHaveText('3 items');
+	await expect(cardTitles(page)).toHaveText(['Opening hours', 'Prices', 'New patient guide.pdf', 'Insurance']);
+	await expect(page.locator('.library-count')).toHaveText('4 items');
 
 	await page.getByRole('button', { name: 'Edit Insurance' }).click();
 	await expect(form.getByLabel('Allow the assistant to use this knowledge on calls')).toBeChecked();
@@ -33,7 +33,7 @@ test('adds a text note, edits it, and finds it again after a reload', async ({ p
 
 	const search = page.getByRole('searchbox', { name: 'Search context' });
 	await search.fill('metlife');
-	await expect(page.locator('.saved-count')).toHaveText('1 of 3');
+	await expect(page.locator('.saved-count')).toHaveText('1 of 4');
 	await page.reload();
 	await expect(page.locator('.context-card', { hasText: 'Insurance' })).toContainText('We accept Delta Dental, Cigna and MetLife.');
 });
@@ -46,8 +46,8 @@ test('uploads two documents, downloads one under its title and removes the other
 		{ name: 'Price list.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF price list') },
 		{ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('Parking is free.') }
 	]);
-	await expect(cardTitles(page)).toHaveText(['Opening hours', 'Prices', 'Price list.pdf', 'notes.txt']);
-	await expect(page.locator('.library-count')).toHaveText('4 items');
+	await expect(cardTitles(page)).toHaveText(['Opening hours', 'Prices', 'New patient guide.pdf', 'Price list.pdf', 'notes.txt']);
+	await expect(page.locator('.library-count')).toHaveText('5 items');
 
 	const card = page.locator('.context-card', { hasText: 'Price list.pdf' });
 	const [download] = await Promise.all([page.waitForEvent('download'), card.getByRole('button', { name: 'Download' }).click()]);
@@ -55,9 +55,9 @@ test('uploads two documents, downloads one under its title and removes the other
 	expect(await readFile((await download.path())!, 'utf8')).toBe('%PDF price list');
 
 	await page.getByRole('button', { name: 'Remove notes.txt' }).click();
-	await expect(cardTitles(page)).toHaveText(['Opening hours', 'Prices', 'Price list.pdf']);
+	await expect(cardTitles(page)).toHaveText(['Opening hours', 'Prices', 'New patient guide.pdf', 'Price list.pdf']);
 	const files = (await (await api('/app/files?agent=agent-front-desk', { token })).json()) as { name: string }[];
-	expect(files.map((file) => file.name)).toEqual(['Price list.pdf']);
+	expect(files.map((file) => file.name)).toEqual(['New patient guide.pdf', 'Price list.pdf']);
 	const stored = (await (await api('/app/data/memories', { token })).json()) as { value: { title: string; shareWithCalls?: boolean }[] };
 	expect(stored.value.find((item) => item.title === 'Price list.pdf')?.shareWithCalls).toBe(true);
 });

@@ -1,5 +1,6 @@
 // What the web suites share: the harness's addresses, accounts on the stand-in and
 // signing in a page.
+import { createHash, randomBytes } from 'node:crypto';
 import { expect, type Page } from '@playwright/test';
 
 export const demo = { email: 'demo@tolvaris.test', password: 'tolvaris-demo-2026' };
@@ -123,5 +124,58 @@ export async function signIn(page: Page, email: string, password: string): Promi
 		await page.evaluate((value) => localStorage.setItem('tolvaris_auth_token', value), token);
 		await page.goto(appUrl('/app/assistants'));
 	}
+	await expect(page.locator('.dashboard-root')).toBeVisible();
+}
+
+/**
+ * A new account that signs in with Google only: the stand-in's fake provider consents for the
+ * desktop client, and the ID token signs in (which creates the account). Answers its e-mail
+ * and session token.
+ */
+export async function googleUser(): Promise<{ email: string; token: string }> {
+	users += 1;
+	const email = `google-${Date.now()}-${users}@tolvaris.test`;
+	const client = { id: 'tolvaris-desktop-dev.apps.googleusercontent.com', secret: 'tolvaris-desktop-dev-secret' };
+	const verifier = randomBytes(32).toString('base64url');
+	const redirectUri = 'http://127.0.0.1:53682/callback';
+	const consent = await fetch(
+		backendUrl(
+			`/o/oauth2/v2/auth?${new URLSearchParams({
+				client_id: client.id,
+				redirect_uri: redirectUri,
+				response_type: 'code',
+				scope: 'openid email profile',
+				code_challenge: createHash('sha256').update(verifier).digest('base64url'),
+				code_challenge_method: 'S256',
+				login_hint: email
+			})}`
+		),
+		{ redirect: 'manual' }
+	);
+	const code = new URL(consent.headers.get('location') ?? '').searchParams.get('code') ?? '';
+	const exchange = await fetch(backendUrl('/token'), {
+		method: 'POST',
+		headers: { 'content-type': 'application/x-www-form-urlencoded' },
+		body: new URLSearchParams({
+			client_id: client.id,
+			client_secret: client.secret,
+			code,
+			code_verifier: verifier,
+			grant_type: 'authorization_code',
+			redirect_uri: redirectUri
+		})
+	});
+	const { id_token: idToken } = (await exchange.json()) as { id_token: string };
+	const signIn = await api('/api/auth/sign-in/social', { method: 'POST', json: { provider: 'google', idToken: { token: idToken } } });
+	const token = signIn.headers.get('set-auth-token');
+	if (!signIn.ok || !token) throw new Error(`Google sign-in failed: ${signIn.status} ${await signIn.text()}`);
+	return { email, token };
+}
+
+/** Opens an interface page signed in with a session token. */
+export async function openWithToken(page: Page, token: string, path: string): Promise<void> {
+	await page.goto(appUrl('/login'));
+	await page.evaluate((value) => localStorage.setItem('tolvaris_auth_token', value), token);
+	await page.goto(appUrl(path));
 	await expect(page.locator('.dashboard-root')).toBeVisible();
 }

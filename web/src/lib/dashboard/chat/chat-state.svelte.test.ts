@@ -181,6 +181,36 @@ describe('sendChatMessage', () => {
 	});
 
 	it.each([
+		{ name: 'a document, sent', files: ['a.pdf', 'p.png'], post: 202, refreshed: true },
+		{ name: 'a document, then a refused send', files: ['a.pdf'], post: 500, refreshed: true },
+		{ name: 'images only', files: ['p.png'], post: 202, refreshed: false }
+	])('refreshes the library after uploading $name', async ({ files, post, refreshed }) => {
+		const refreshKnowledge = vi.fn(async () => {});
+		const { chat, repository } = makeChat(
+			{ ...conversationRoute, 'PUT /app/files/*': () => new Response(null, { status: 201 }), 'POST /app/chat': () => new Response(null, { status: post }) },
+			{ refreshKnowledge }
+		);
+		chat.attachedFiles = files.map((name) => ({ file: new File(['x'], name), name }));
+		await chat.sendChatMessage();
+		await vi.waitFor(() => expect(refreshKnowledge).toHaveBeenCalledTimes(refreshed ? 1 : 0));
+		expect(repository.refresh.mock.calls).toEqual(refreshed ? [['memories']] : []);
+	});
+
+	it('stays silent when the library refresh after an upload fails', async () => {
+		const refreshKnowledge = vi.fn(async () => {});
+		const { chat, repository } = makeChat(
+			{ ...conversationRoute, 'PUT /app/files/*': () => new Response(null, { status: 201 }), 'POST /app/chat': () => new Response(null, { status: 202 }) },
+			{ refreshKnowledge }
+		);
+		repository.refresh.mockRejectedValue(new TypeError('Failed to fetch'));
+		chat.attachedFiles = [{ file: new File(['x'], 'a.pdf'), name: 'a.pdf' }];
+		await chat.sendChatMessage();
+		await vi.waitFor(() => expect(repository.refresh).toHaveBeenCalled());
+		expect(chat.errorLine).toBe('');
+		expect(refreshKnowledge).not.toHaveBeenCalled();
+	});
+
+	it.each([
 		{
 			name: 'too many files fails before any upload',
 			setup: (chat: ChatState) => {

@@ -207,6 +207,7 @@ export class ChatState {
 		this.sending = true;
 		this.errorLine = '';
 		let composerCleared = false;
+		let documentsUploaded = false;
 		try {
 			const problem = attachmentError(
 				attached.map((item) => item.file),
@@ -218,6 +219,7 @@ export class ChatState {
 			for (const item of attached) {
 				try {
 					fileIds.push(await uploadAttachment(this.#host.request, item, agentId, share));
+					if (!isImageFile(item.name)) documentsUploaded = true;
 				} catch {
 					throw new Error(UPLOAD_FAILED);
 				}
@@ -264,6 +266,18 @@ export class ChatState {
 			this.working = false;
 		} finally {
 			this.sending = false;
+			// The service added each document to the library: hold its new version.
+			if (documentsUploaded) void this.#refreshLibrary();
+		}
+	}
+
+	/** Loads `memories` and the open knowledge panel again; a failure stays silent. */
+	async #refreshLibrary(): Promise<void> {
+		try {
+			await this.#host.repository.refresh('memories');
+			await this.#host.refreshKnowledge?.();
+		} catch {
+			// Quiet: the held list stays as it was until the next refresh.
 		}
 	}
 

@@ -19,7 +19,8 @@ beforeAll(() => {
 function setup(edited: Agent, others: Agent[] = [], followUps = 0) {
 	const platform = {
 		request: vi.fn(async () => Response.json({}, { status: 404 })),
-		navigate: vi.fn()
+		navigate: vi.fn(),
+		url: new URL('http://app.test/app/assistants')
 	} as unknown as DashboardPlatform;
 	const props = {
 		agent: edited,

@@ -5,6 +5,7 @@ import { maxRecords, validateMemories, type KnowledgeItem } from '$lib/data/reco
 import { refreshFailedMessage, unreadableDocumentMessage, type DashboardRepository, type FetchFunction } from '$lib/data/repository';
 import type { Agent } from '$lib/data/workspace';
 import { failureText, refusalMessage } from '../failure';
+import { deleteUnusedFile } from '../knowledge/stored-files';
 import { matchingItems, MEMORY_TEXT, maxKnowledgeText, savedCount, textShareDefault } from './knowledge';
 
 export type ContextKind = 'Text' | 'File';
@@ -158,7 +159,7 @@ export class ContextLibraryState {
 			this.items = list;
 			if (this.editedId === item.id) this.resetForm();
 			const fileId = item.fileId;
-			if (fileId !== undefined && !list.some((entry) => entry.fileId === fileId) && !(await this.#deleteFile(fileId))) {
+			if (fileId !== undefined && !(await deleteUnusedFile(this.#options.request, list, fileId))) {
 				this.orphanedFileId = fileId;
 				this.error = MEMORY_TEXT.fileNotDeleted;
 			}
@@ -175,7 +176,7 @@ export class ContextLibraryState {
 		if (this.busy || fileId === null) return;
 		this.busy = true;
 		try {
-			if (await this.#deleteFile(fileId)) {
+			if (await deleteUnusedFile(this.#options.request, this.items, fileId)) {
 				this.orphanedFileId = null;
 				this.error = '';
 			}
@@ -228,15 +229,6 @@ export class ContextLibraryState {
 			this.error = MEMORY_TEXT.notRefreshed;
 		}
 		return null;
-	}
-
-	async #deleteFile(fileId: string): Promise<boolean> {
-		try {
-			const response = await this.#options.request(`/app/files/${encodeURIComponent(fileId)}`, { method: 'DELETE' });
-			return response.ok;
-		} catch {
-			return false;
-		}
 	}
 
 	#readItems(): void {

@@ -20,7 +20,7 @@ function setup({ record = phone() as PhoneSettings | null, status = {} as unknow
 		if (path.endsWith('/resources')) return Response.json({ knowledge: [], calendars: [], calendarConnected: false });
 		return Response.json({}, { status: 404 });
 	});
-	const platform = { request, navigate: vi.fn() } as unknown as DashboardPlatform;
+	const platform = { request, navigate: vi.fn(), url: new URL('http://app.test/app/assistants') } as unknown as DashboardPlatform;
 	const edited: Agent = $state(agent('agent-ava', record ? { phone: record } : {}));
 	const props = $state({
 		agent: edited,

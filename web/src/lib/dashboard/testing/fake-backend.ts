@@ -9,7 +9,8 @@ export interface RecordedCall {
 	headers: Record<string, string>;
 }
 
-type Failure = { status: number; body?: unknown } | 'network';
+/** A refusal with a JSON body, or with `text` as a body that is not JSON; or a failed fetch. */
+type Failure = { status: number; body?: unknown; text?: string } | 'network';
 
 export class FakeBackend {
 	readonly calls: RecordedCall[] = [];
@@ -48,6 +49,7 @@ export class FakeBackend {
 		if (!document) return Response.json({ message: 'Not found.' }, { status: 404 });
 		const failure = (method === 'GET' ? this.getFailures : this.putFailures).shift();
 		if (failure === 'network') throw new TypeError('Failed to fetch');
+		if (failure?.text !== undefined) return new Response(failure.text, { status: failure.status });
 		if (failure) return Response.json(failure.body ?? {}, { status: failure.status });
 		if (method === 'GET') return Response.json(document);
 		const { value, version } = body as { value: unknown; version: number };
