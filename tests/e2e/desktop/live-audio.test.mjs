@@ -86,6 +86,9 @@ describe('live call audio', () => {
       await press('Listen live');
       await waitFor(session, (selector) => document.querySelector(`${selector} div.listen [role="status"]`)?.textContent === 'Listening live', 15000, call);
       assert.deepEqual(await uplink(), { open: 1, listens: 1, joins: 0, uplink: null });
+      if (process.env.TOLVARIS_SCREENSHOT_DIR) {
+        writeFileSync(`${process.env.TOLVARIS_SCREENSHOT_DIR}/desktop-listen-live.png`, await session.screenshot());
+      }
 
       await press('In-app call');
       await waitFor(session, (selector) => document.querySelector(`${selector} div.listen [role="status"]`)?.textContent === 'In-app call connected', 15000, call);
@@ -116,6 +119,9 @@ describe('live call audio', () => {
           return dialog?.querySelector('.call-status')?.textContent === 'Speaking' ? dialog.querySelector('.call-caption').textContent : null;
         }, 10000);
         assert.equal(spoken, 'Until five.');
+        if (round === 1 && process.env.TOLVARIS_SCREENSHOT_DIR) {
+          writeFileSync(`${process.env.TOLVARIS_SCREENSHOT_DIR}/desktop-managed-call.png`, await session.screenshot());
+        }
         await waitFor(session, () => document.querySelector('dialog.voice-call[open] .call-status')?.textContent === 'Listening', 10000);
 
         // audiotestsrc's 440 Hz tone, sent as PCMU by the shell and decoded by the stand-in.

@@ -329,3 +329,25 @@ test.describe('managed in-app calls', () => {
 		await expect(callDialog(page).locator('.call-error')).toHaveCount(0);
 	});
 });
+
+test('screenshots of live listening', async ({ page }) => {
+	const folder = process.env.TOLVARIS_SCREENSHOT_DIR;
+	test.skip(!folder, 'set TOLVARIS_SCREENSHOT_DIR to take them');
+	for (const [width, height] of [
+		[1280, 820],
+		[390, 844]
+	]) {
+		await page.setViewportSize({ width, height });
+		const { id } = await openLiveCall(page);
+		const call = page.locator(`#agent-call-log details[data-call-id="${id}"]`);
+		await call.locator('div.listen').scrollIntoViewIfNeeded();
+		await page.screenshot({ path: `${folder}/listen-idle-${width}x${height}.png` });
+		await listen(page).getByRole('button', { name: 'Listen live' }).click();
+		await expect(listenStatus(page)).toHaveText('Listening live');
+		await page.screenshot({ path: `${folder}/listen-live-${width}x${height}.png` });
+		await listen(page).getByRole('button', { name: 'In-app call' }).click();
+		await expect(listenStatus(page)).toHaveText('In-app call connected');
+		await page.screenshot({ path: `${folder}/listen-joined-${width}x${height}.png` });
+		await listen(page).getByRole('button', { name: 'Leave in-app call' }).click();
+	}
+});
