@@ -5,37 +5,16 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, test as base, type Page } from '@playwright/test';
-import { api, backendUrl, chromiumLaunch, demoUser, signIn } from './support';
+import { api, backendUrl, chromiumLaunch, demoUser, signIn, toneWav } from './support';
 
 const microphoneHz = 220;
-
-/** Three seconds of a 220 Hz tone, as 16-bit mono WAV. */
-function toneWav(): Buffer {
-	const rate = 16_000;
-	const samples = 3 * rate;
-	const file = Buffer.alloc(44 + samples * 2);
-	file.write('RIFF', 0, 'ascii');
-	file.writeUInt32LE(36 + samples * 2, 4);
-	file.write('WAVEfmt ', 8, 'ascii');
-	file.writeUInt32LE(16, 16);
-	file.writeUInt16LE(1, 20);
-	file.writeUInt16LE(1, 22);
-	file.writeUInt32LE(rate, 24);
-	file.writeUInt32LE(rate * 2, 28);
-	file.writeUInt16LE(2, 32);
-	file.writeUInt16LE(16, 34);
-	file.write('data', 36, 'ascii');
-	file.writeUInt32LE(samples * 2, 40);
-	for (let i = 0; i < samples; i++) file.writeInt16LE(Math.round(12_000 * Math.sin((2 * Math.PI * microphoneHz * i) / rate)), 44 + i * 2);
-	return file;
-}
 
 const test = base.extend<object, { microphoneFile: string }>({
 	microphoneFile: [
 		async ({}, use) => {
 			const folder = mkdtempSync(join(tmpdir(), 'tolvaris-live-'));
 			const file = join(folder, 'microphone.wav');
-			writeFileSync(file, toneWav());
+			writeFileSync(file, toneWav(microphoneHz, 3, 12_000));
 			await use(file);
 			rmSync(folder, { recursive: true, force: true });
 		},
