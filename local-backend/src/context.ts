@@ -3,6 +3,7 @@ import { fromNodeHeaders } from 'better-auth/node';
 import type { Auth } from './auth.ts';
 import type { CalendarAuthorizations } from './routes/calendar.ts';
 import type { InAppCallStore } from './in-app-calls/sessions.ts';
+import type { LiveAudio } from './live-audio/listen.ts';
 import type { ChatService } from './chat/service.ts';
 import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
@@ -24,6 +25,7 @@ export interface AppContext {
 	chat: ChatService;
 	calendarAuthorizations: CalendarAuthorizations;
 	inAppCalls: InAppCallStore;
+	liveAudio: LiveAudio;
 	/** The key that seals porting passcodes, and the storage origin of porting documents. */
 	porting: { key: Buffer; storage: DocumentStorage };
 }

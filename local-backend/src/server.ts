@@ -36,9 +36,12 @@ import { startDocumentStorage } from './porting/storage.ts';
 import { seedDemo } from './seed.ts';
 import { InAppCallStore } from './in-app-calls/sessions.ts';
 import { callListenRoute } from './in-app-calls/listen.ts';
-import { callRoute } from './routes/call.ts';
-import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/in-app-calls-dev.ts';
+import { callAgentName, callRoute } from './routes/call.ts';
+import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport, setManagedCall } from './routes/in-app-calls-dev.ts';
+import { managedCallRoute } from './managed-call/signalling.ts';
 import { attachSockets, type SocketRoute } from './sockets.ts';
+import { LiveAudio, listenRoute, listenSocketRoute } from './live-audio/listen.ts';
+import { closeLiveAudio, liveCallUplink } from './routes/live-audio-dev.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
 export type { ServerOptions } from './settings.ts';
@@ -112,6 +115,11 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (path === '/app/telephony/calls') {
 		allow(['GET', 'POST'], req);
 		return callsRoute(app, req, res, url);
+	}
+	const listen = /^\/app\/telephony\/calls\/([^/]+)\/listen$/.exec(path);
+	if (listen) {
+		allow(['POST'], req);
+		return listenRoute(app, req, res, url, decodeURIComponent(listen[1]));
 	}
 	const callMedia = /^\/app\/telephony\/calls\/([^/]+)\/(recording|transcript)$/.exec(path);
 	if (callMedia) {
@@ -224,6 +232,16 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['POST'], req);
 		return raiseLiveCall(app, req, res);
 	}
+	const uplink = /^\/dev\/live-call\/([^/]+)\/uplink$/.exec(path);
+	if (uplink) {
+		allow(['GET'], req);
+		return liveCallUplink(app, req, res, url, decodeURIComponent(uplink[1]));
+	}
+	const closeAudio = /^\/dev\/live-call\/([^/]+)\/close$/.exec(path);
+	if (closeAudio) {
+		allow(['POST'], req);
+		return closeLiveAudio(app, req, res, decodeURIComponent(closeAudio[1]));
+	}
 	const endCall = /^\/dev\/live-call\/([^/]+)\/end$/.exec(path);
 	if (endCall) {
 		allow(['POST'], req);
@@ -261,6 +279,7 @@ const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, 
 	['/dev/calls/transport', setCallTransport],
 	['/dev/calls/knowledge', setCallKnowledge],
 	['/dev/calls/recognition', setCallRecognition],
+	['/dev/calls/managed', setManagedCall],
 ]);
 
 const phoneConnectionControls = new Map<string, (app: AppContext, req: IncomingMessage, res: ServerResponse) => Promise<void>>([
@@ -271,7 +290,11 @@ const phoneConnectionControls = new Map<string, (app: AppContext, req: IncomingM
 
 /** The WebSocket endpoints, one list for every socket of the service. */
 function socketRoutes(app: AppContext): SocketRoute[] {
-	return [callListenRoute(app.inAppCalls)];
+	return [
+		callListenRoute(app.inAppCalls),
+		managedCallRoute(app.inAppCalls, (call) => callAgentName(app, call.userId, call.agentId)),
+		listenSocketRoute(app),
+	];
 }
 
 function handler(app: AppContext, allowedOrigins: Set<string>) {
@@ -358,9 +381,10 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 			chat,
 			calendarAuthorizations: new CalendarAuthorizations(),
 			inAppCalls: new InAppCallStore(),
+			liveAudio: new LiveAudio(),
 			porting: { key: loadPortingKey(settings.dataDir), storage },
 		};
-		closers.push(() => chat.close());
+		closers.push(() => chat.close(), () => app.liveAudio.closeAll());
 		closers.push(startTaskTimer(app, settings.tasks.stepMs));
 		if (settings.seed) await seedDemo(auth, db, documents);
 		const allowedOrigins = new Set(settings.allowedOrigins);

@@ -54,12 +54,12 @@ export class Client {
 	}
 }
 
-// Tests step call tasks themselves (the developer control): a timer stepping the demo task on a
-// loaded machine would add calls between a test's two looks at the history.
-const stillTasks = { tasks: { stepMs: 0 } };
+// Running call tasks step only when a test asks (an option or the dev control), so no call is
+// placed behind a test's back.
+const quiet: ServerOptions = { tasks: { stepMs: 0 } };
 
 export async function startMemory(options: ServerOptions = {}): Promise<Client> {
-	return new Client(await startServer({ memory: true, port: 0, ...stillTasks, ...options }));
+	return new Client(await startServer({ memory: true, port: 0, ...quiet, ...options }));
 }
 
 export function pkcePair(): { verifier: string; challenge: string } {
@@ -121,7 +121,7 @@ export async function googleUser(client: Client, email: string): Promise<string>
 /** A server on a temporary data folder, with a second handle on its SQLite file for checks. */
 export async function startOnDisk(options: ServerOptions = {}): Promise<{ client: Client; db: Database.Database; close(): Promise<void> }> {
 	const dataDir = mkdtempSync(join(tmpdir(), 'tolvaris-backend-'));
-	const client = new Client(await startServer({ dataDir, port: 0, ...stillTasks, ...options }));
+	const client = new Client(await startServer({ dataDir, port: 0, ...quiet, ...options }));
 	const db = new Database(join(dataDir, 'tolvaris.sqlite'));
 	return {
 		client,
