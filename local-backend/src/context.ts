@@ -10,6 +10,7 @@ import type { DocumentStore } from './documents.ts';
 import type { FakeGoogle } from './google/fake-provider.ts';
 import { HttpError } from './http.ts';
 import type { Outbox } from './outbox.ts';
+import type { DocumentStorage } from './porting/storage.ts';
 import type { Settings } from './settings.ts';
 
 /** Everything a route needs, built once per server. */
@@ -25,6 +26,8 @@ export interface AppContext {
 	calendarAuthorizations: CalendarAuthorizations;
 	inAppCalls: InAppCallStore;
 	liveAudio: LiveAudio;
+	/** The key that seals porting passcodes, and the storage origin of porting documents. */
+	porting: { key: Buffer; storage: DocumentStorage };
 }
 
 export interface SessionUser {

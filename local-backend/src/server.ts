@@ -30,6 +30,9 @@ import { connectionTestRoute, forwardingRoute } from './routes/forwarding.ts';
 import { identityRoute, outboundRoute } from './routes/caller-id.ts';
 import { raiseTestCall, setConnectionStatus, setNetwork } from './routes/phone-connection-dev.ts';
 import { voicesRoute } from './routes/voices.ts';
+import { portabilityRoute, portingActionRoute, portingDevControl, portingDocumentRoute, portingFileRoute, portingRoute } from './routes/porting.ts';
+import { loadPortingKey } from './porting/secrets.ts';
+import { startDocumentStorage } from './porting/storage.ts';
 import { seedDemo } from './seed.ts';
 import { InAppCallStore } from './in-app-calls/sessions.ts';
 import { callListenRoute } from './in-app-calls/listen.ts';
@@ -190,6 +193,33 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['POST'], req);
 		return phoneControl(app, req, res);
 	}
+	const porting = /^\/app\/telephony\/([^/]+)\/(porting|portability|porting\/actions|porting\/loa|porting\/package)$/.exec(path);
+	if (porting) {
+		const agentId = decodeURIComponent(porting[1]);
+		switch (porting[2]) {
+			case 'porting':
+				allow(['GET', 'PUT'], req);
+				return portingRoute(app, req, res, agentId);
+			case 'portability':
+				allow(['POST'], req);
+				return portabilityRoute(app, req, res, agentId);
+			case 'porting/actions':
+				allow(['POST'], req);
+				return portingActionRoute(app, req, res, agentId);
+			default:
+				allow(['GET'], req);
+				return portingFileRoute(app, req, res, url, agentId, porting[2] === 'porting/loa' ? 'loa' : 'package');
+		}
+	}
+	const portingDocument = /^\/app\/telephony\/([^/]+)\/documents\/([^/]+)$/.exec(path);
+	if (portingDocument) {
+		allow(['PUT', 'DELETE'], req);
+		return portingDocumentRoute(app, req, res, url, decodeURIComponent(portingDocument[1]), decodeURIComponent(portingDocument[2]));
+	}
+	if (path === '/dev/telephony/porting') {
+		allow(['POST'], req);
+		return portingDevControl(app, req, res);
+	}
 	if (path === '/app/voices') {
 		allow(['GET', 'POST'], req);
 		return voicesRoute(app, req, res, url);
@@ -338,6 +368,8 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
+		const storage = await startDocumentStorage(db, settings.storagePort);
+		closers.push(() => void storage.close());
 		const app: AppContext = {
 			settings,
 			baseURL,
@@ -350,6 +382,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 			calendarAuthorizations: new CalendarAuthorizations(),
 			inAppCalls: new InAppCallStore(),
 			liveAudio: new LiveAudio(),
+			porting: { key: loadPortingKey(settings.dataDir), storage },
 		};
 		closers.push(() => chat.close(), () => app.liveAudio.closeAll());
 		closers.push(startTaskTimer(app, settings.tasks.stepMs));
