@@ -13,6 +13,10 @@ APT_PACKAGES=(
   librsvg2-bin desktop-file-utils libglib2.0-bin x11-utils
   # Without it WebKitGTK cannot make a MediaRecorder (in-app calls record the microphone).
   gstreamer1.0-plugins-bad
+  # The desktop program's own peer connection (the web view has none): webrtcbin with its ICE
+  # agent, the microphone through PulseAudio, and the headers to build against.
+  gstreamer1.0-nice gstreamer1.0-pulseaudio libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libgstreamer-plugins-bad1.0-dev
 )
 
 missing=()

@@ -3,12 +3,14 @@ import { fromNodeHeaders } from 'better-auth/node';
 import type { Auth } from './auth.ts';
 import type { CalendarAuthorizations } from './routes/calendar.ts';
 import type { InAppCallStore } from './in-app-calls/sessions.ts';
+import type { LiveAudio } from './live-audio/listen.ts';
 import type { ChatService } from './chat/service.ts';
 import type { DB } from './db.ts';
 import type { DocumentStore } from './documents.ts';
 import type { FakeGoogle } from './google/fake-provider.ts';
 import { HttpError } from './http.ts';
 import type { Outbox } from './outbox.ts';
+import type { DocumentStorage } from './porting/storage.ts';
 import type { Settings } from './settings.ts';
 
 /** Everything a route needs, built once per server. */
@@ -23,6 +25,9 @@ export interface AppContext {
 	chat: ChatService;
 	calendarAuthorizations: CalendarAuthorizations;
 	inAppCalls: InAppCallStore;
+	liveAudio: LiveAudio;
+	/** The key that seals porting passcodes, and the storage origin of porting documents. */
+	porting: { key: Buffer; storage: DocumentStorage };
 }
 
 export interface SessionUser {

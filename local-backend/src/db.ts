@@ -258,6 +258,45 @@ const migrations: { name: string; sql: string }[] = [
 			);
 		`,
 	},
+	{
+		// Number ports: one order per agent with its documents (bytes by id, never by a sent
+		// name), and the outcome of each portability check. Passcodes and values sent to the
+		// carrier are stored encrypted.
+		name: '010-number-porting',
+		sql: `
+			CREATE TABLE app_porting_order (
+				id TEXT PRIMARY KEY,
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				version INTEGER NOT NULL,
+				status TEXT NOT NULL,
+				form TEXT NOT NULL,
+				secrets TEXT,
+				provider TEXT,
+				link_nonce TEXT NOT NULL,
+				updated_at TEXT NOT NULL,
+				UNIQUE (user_id, agent_id)
+			);
+			CREATE TABLE app_porting_document (
+				id TEXT PRIMARY KEY,
+				user_id TEXT NOT NULL,
+				order_id TEXT NOT NULL,
+				name TEXT NOT NULL,
+				media_type TEXT NOT NULL,
+				bytes BLOB NOT NULL,
+				created_at TEXT NOT NULL
+			);
+			CREATE INDEX app_porting_document_order ON app_porting_document (order_id, created_at);
+			CREATE TABLE app_portability (
+				user_id TEXT NOT NULL,
+				agent_id TEXT NOT NULL,
+				number TEXT NOT NULL,
+				eligible INTEGER NOT NULL,
+				checked_at TEXT NOT NULL,
+				PRIMARY KEY (user_id, agent_id)
+			);
+		`,
+	},
 ];
 
 export function migrateApp(db: DB): void {

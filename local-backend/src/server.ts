@@ -30,12 +30,18 @@ import { connectionTestRoute, forwardingRoute } from './routes/forwarding.ts';
 import { identityRoute, outboundRoute } from './routes/caller-id.ts';
 import { raiseTestCall, setConnectionStatus, setNetwork } from './routes/phone-connection-dev.ts';
 import { voicesRoute } from './routes/voices.ts';
+import { portabilityRoute, portingActionRoute, portingDevControl, portingDocumentRoute, portingFileRoute, portingRoute } from './routes/porting.ts';
+import { loadPortingKey } from './porting/secrets.ts';
+import { startDocumentStorage } from './porting/storage.ts';
 import { seedDemo } from './seed.ts';
 import { InAppCallStore } from './in-app-calls/sessions.ts';
 import { callListenRoute } from './in-app-calls/listen.ts';
-import { callRoute } from './routes/call.ts';
-import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport } from './routes/in-app-calls-dev.ts';
+import { callAgentName, callRoute } from './routes/call.ts';
+import { lastCall, setCallKnowledge, setCallRecognition, setCallTransport, setManagedCall } from './routes/in-app-calls-dev.ts';
+import { managedCallRoute } from './managed-call/signalling.ts';
 import { attachSockets, type SocketRoute } from './sockets.ts';
+import { LiveAudio, listenRoute, listenSocketRoute } from './live-audio/listen.ts';
+import { closeLiveAudio, liveCallUplink } from './routes/live-audio-dev.ts';
 import { resolveSettings, type ServerOptions } from './settings.ts';
 
 export type { ServerOptions } from './settings.ts';
@@ -110,6 +116,11 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['GET', 'POST'], req);
 		return callsRoute(app, req, res, url);
 	}
+	const listen = /^\/app\/telephony\/calls\/([^/]+)\/listen$/.exec(path);
+	if (listen) {
+		allow(['POST'], req);
+		return listenRoute(app, req, res, url, decodeURIComponent(listen[1]));
+	}
 	const callMedia = /^\/app\/telephony\/calls\/([^/]+)\/(recording|transcript)$/.exec(path);
 	if (callMedia) {
 		allow(['GET'], req);
@@ -182,6 +193,33 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 		allow(['POST'], req);
 		return phoneControl(app, req, res);
 	}
+	const porting = /^\/app\/telephony\/([^/]+)\/(porting|portability|porting\/actions|porting\/loa|porting\/package)$/.exec(path);
+	if (porting) {
+		const agentId = decodeURIComponent(porting[1]);
+		switch (porting[2]) {
+			case 'porting':
+				allow(['GET', 'PUT'], req);
+				return portingRoute(app, req, res, agentId);
+			case 'portability':
+				allow(['POST'], req);
+				return portabilityRoute(app, req, res, agentId);
+			case 'porting/actions':
+				allow(['POST'], req);
+				return portingActionRoute(app, req, res, agentId);
+			default:
+				allow(['GET'], req);
+				return portingFileRoute(app, req, res, url, agentId, porting[2] === 'porting/loa' ? 'loa' : 'package');
+		}
+	}
+	const portingDocument = /^\/app\/telephony\/([^/]+)\/documents\/([^/]+)$/.exec(path);
+	if (portingDocument) {
+		allow(['PUT', 'DELETE'], req);
+		return portingDocumentRoute(app, req, res, url, decodeURIComponent(portingDocument[1]), decodeURIComponent(portingDocument[2]));
+	}
+	if (path === '/dev/telephony/porting') {
+		allow(['POST'], req);
+		return portingDevControl(app, req, res);
+	}
 	if (path === '/app/voices') {
 		allow(['GET', 'POST'], req);
 		return voicesRoute(app, req, res, url);
@@ -193,6 +231,16 @@ async function route(app: AppContext, req: IncomingMessage, res: ServerResponse,
 	if (path === '/dev/live-call') {
 		allow(['POST'], req);
 		return raiseLiveCall(app, req, res);
+	}
+	const uplink = /^\/dev\/live-call\/([^/]+)\/uplink$/.exec(path);
+	if (uplink) {
+		allow(['GET'], req);
+		return liveCallUplink(app, req, res, url, decodeURIComponent(uplink[1]));
+	}
+	const closeAudio = /^\/dev\/live-call\/([^/]+)\/close$/.exec(path);
+	if (closeAudio) {
+		allow(['POST'], req);
+		return closeLiveAudio(app, req, res, decodeURIComponent(closeAudio[1]));
 	}
 	const endCall = /^\/dev\/live-call\/([^/]+)\/end$/.exec(path);
 	if (endCall) {
@@ -231,6 +279,7 @@ const devCallControls = new Map<string, (app: AppContext, req: IncomingMessage, 
 	['/dev/calls/transport', setCallTransport],
 	['/dev/calls/knowledge', setCallKnowledge],
 	['/dev/calls/recognition', setCallRecognition],
+	['/dev/calls/managed', setManagedCall],
 ]);
 
 const phoneConnectionControls = new Map<string, (app: AppContext, req: IncomingMessage, res: ServerResponse) => Promise<void>>([
@@ -241,7 +290,11 @@ const phoneConnectionControls = new Map<string, (app: AppContext, req: IncomingM
 
 /** The WebSocket endpoints, one list for every socket of the service. */
 function socketRoutes(app: AppContext): SocketRoute[] {
-	return [callListenRoute(app.inAppCalls)];
+	return [
+		callListenRoute(app.inAppCalls),
+		managedCallRoute(app.inAppCalls, (call) => callAgentName(app, call.userId, call.agentId)),
+		listenSocketRoute(app),
+	];
 }
 
 function handler(app: AppContext, allowedOrigins: Set<string>) {
@@ -315,6 +368,8 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 		await migrateAuth(auth);
 		const documents = new DocumentStore(db);
 		const chat = new ChatService(db, documents, withAgentActions({ db, documents }, settings.chat));
+		const storage = await startDocumentStorage(db, settings.storagePort);
+		closers.push(() => void storage.close());
 		const app: AppContext = {
 			settings,
 			baseURL,
@@ -326,8 +381,10 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
 			chat,
 			calendarAuthorizations: new CalendarAuthorizations(),
 			inAppCalls: new InAppCallStore(),
+			liveAudio: new LiveAudio(),
+			porting: { key: loadPortingKey(settings.dataDir), storage },
 		};
-		closers.push(() => chat.close());
+		closers.push(() => chat.close(), () => app.liveAudio.closeAll());
 		closers.push(startTaskTimer(app, settings.tasks.stepMs));
 		if (settings.seed) await seedDemo(auth, db, documents);
 		const allowedOrigins = new Set(settings.allowedOrigins);

@@ -36,6 +36,8 @@ export interface ServerOptions {
 	/** The clock of routing quotes, connection-test windows and caller-ID codes. Default the system clock. */
 	clock?: () => Date;
 	tasks?: Partial<TaskSettings>;
+	/** Port of the document storage origin on 127.0.0.1 (signed porting document links). Default 0: a free one. */
+	storagePort?: number;
 }
 
 export interface TaskSettings {
@@ -84,6 +86,7 @@ export interface Settings {
 	calls: CallSettings;
 	tasks: TaskSettings;
 	clock: () => Date;
+	storagePort: number;
 }
 
 export const defaultAllowedOrigins = [
@@ -197,7 +200,10 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 	const freshSessionSeconds = options.freshSessionSeconds ?? defaultFreshSessionSeconds;
 	if (!Number.isInteger(freshSessionSeconds) || freshSessionSeconds < 1) throw new Error(`Not a session window: ${freshSessionSeconds}`);
 	const port = options.port ?? 8787;
-	if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`Not a port: ${port}`);
+	const storagePort = options.storagePort ?? 0;
+	for (const value of [port, storagePort]) {
+		if (!Number.isInteger(value) || value < 0 || value > 65535) throw new Error(`Not a port: ${value}`);
+	}
 	return {
 		port,
 		memory,
@@ -214,5 +220,6 @@ export function resolveSettings(options: ServerOptions = {}): Settings {
 		calls: callSettings(options.calls),
 		tasks: taskSettings(options.tasks),
 		clock: options.clock ?? (() => new Date()),
+		storagePort,
 	};
 }

@@ -13,7 +13,7 @@ export interface SocketRoute {
 	admit(req: IncomingMessage, url: URL, groups: string[]): SocketAdmission | Promise<SocketAdmission>;
 }
 
-const reasons: Record<number, string> = { 400: 'Bad Request', 401: 'Unauthorized', 403: 'Forbidden', 404: 'Not Found', 500: 'Internal Server Error' };
+const reasons: Record<number, string> = { 400: 'Bad Request', 401: 'Unauthorized', 403: 'Forbidden', 404: 'Not Found', 409: 'Conflict', 500: 'Internal Server Error' };
 
 function refuse(socket: Duplex, status: number, message: string): void {
 	if (socket.destroyed) return;

@@ -54,8 +54,12 @@ export class Client {
 	}
 }
 
+// Running call tasks step only when a test asks (an option or the dev control), so no call is
+// placed behind a test's back.
+const quiet: ServerOptions = { tasks: { stepMs: 0 } };
+
 export async function startMemory(options: ServerOptions = {}): Promise<Client> {
-	return new Client(await startServer({ memory: true, port: 0, ...options }));
+	return new Client(await startServer({ memory: true, port: 0, ...quiet, ...options }));
 }
 
 export function pkcePair(): { verifier: string; challenge: string } {
@@ -117,7 +121,7 @@ export async function googleUser(client: Client, email: string): Promise<string>
 /** A server on a temporary data folder, with a second handle on its SQLite file for checks. */
 export async function startOnDisk(options: ServerOptions = {}): Promise<{ client: Client; db: Database.Database; close(): Promise<void> }> {
 	const dataDir = mkdtempSync(join(tmpdir(), 'tolvaris-backend-'));
-	const client = new Client(await startServer({ dataDir, port: 0, ...options }));
+	const client = new Client(await startServer({ dataDir, port: 0, ...quiet, ...options }));
 	const db = new Database(join(dataDir, 'tolvaris.sqlite'));
 	return {
 		client,

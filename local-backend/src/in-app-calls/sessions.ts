@@ -34,6 +34,29 @@ export interface RecognitionPlayer {
 	replace(steps: RecognitionStep[]): void;
 }
 
+/** What the stand-in saw on a managed call's signalling socket and audio connection. */
+export interface ManagedRecord {
+	openedAt: number;
+	closedAt: number | null;
+	policy: IcePolicy;
+	/** Types of the client's messages, in order. */
+	received: string[];
+	offers: number;
+	cancels: number;
+	peerState: string;
+	/** The caller's audio, as far as it came. */
+	uplink: () => { packets: number; level: number; frequency: number };
+}
+
+export type IcePolicy = 'all' | 'relay';
+
+/** A managed call's service side, set per account: the ICE policy and the script it plays. */
+export interface ManagedSettings {
+	policy: IcePolicy;
+	/** Played once the audio connects; null: a short demo greeting. */
+	script: RecognitionStep[] | null;
+}
+
 export interface InAppCall {
 	id: string;
 	userId: string;
@@ -59,6 +82,7 @@ export interface InAppCall {
 	replying: number;
 	speakingUntil: number;
 	listener: RecognitionPlayer | null;
+	managed: ManagedRecord | null;
 }
 
 interface Ticket {
@@ -77,6 +101,7 @@ export class InAppCallStore {
 	readonly #transports = new Map<string, Transport>();
 	readonly #knowledge = new Map<string, boolean>();
 	readonly #recognition = new Map<string, RecognitionStep[]>();
+	readonly #managed = new Map<string, ManagedSettings>();
 
 	/** A new call and the ticket of its socket (random, kept only as a hash, single use, 60 s). */
 	create(userId: string, agentId: string, simulation: CallSimulation | null, now = Date.now()): { call: InAppCall; ticket: string } {
@@ -96,6 +121,7 @@ export class InAppCallStore {
 			replying: 0,
 			speakingUntil: 0,
 			listener: null,
+			managed: null,
 		};
 		const ticket = randomBytes(32).toString('base64url');
 		this.#sweep(now);
@@ -153,6 +179,14 @@ export class InAppCallStore {
 	/** The recognition script of the account's calls; undefined: the demo conversation. */
 	recognition(userId: string): RecognitionStep[] | undefined {
 		return this.#recognition.get(userId);
+	}
+
+	managed(userId: string): ManagedSettings {
+		return this.#managed.get(userId) ?? { policy: 'all', script: null };
+	}
+
+	setManaged(userId: string, settings: ManagedSettings): void {
+		this.#managed.set(userId, settings);
 	}
 
 	setRecognition(userId: string, steps: RecognitionStep[] | null): void {

@@ -35,6 +35,15 @@ function agentOf(app: AppContext, userId: string, agentId: unknown): CallAgent {
 	};
 }
 
+/** The name the agent of a call goes by, for what the stand-in says in its voice. */
+export function callAgentName(app: AppContext, userId: string, agentId: string): string {
+	try {
+		return agentOf(app, userId, agentId).name;
+	} catch {
+		return 'your agent';
+	}
+}
+
 function simulationOf(value: unknown): CallSimulation | null {
 	if (value === undefined) return null;
 	const invalid = () => new HttpError(400, 'simulation must be {direction, purpose?} with a purpose of 1 to 2000 characters for outbound calls.', 'INVALID_SIMULATION');

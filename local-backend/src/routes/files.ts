@@ -17,7 +17,7 @@ export interface StoredFileRecord {
 	error?: string;
 }
 
-const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+export const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const maxNameLength = 255;
 
 /** The ids of the user's agents, from their saved workspace. */
@@ -33,8 +33,8 @@ export function requireOwnAgent(app: AppContext, userId: string, agentId: string
 	return agentId;
 }
 
-/** The file name from the URI-encoded x-file-name header, or a 400. */
-export function fileNameFrom(header: string | string[] | undefined): string {
+/** The display name from the URI-encoded x-file-name header, or a 400. */
+export function displayNameFrom(header: string | string[] | undefined): string {
 	if (typeof header !== 'string' || header === '') throw new HttpError(400, 'x-file-name is required.', 'INVALID_FILE_NAME');
 	let name: string;
 	try {
@@ -47,6 +47,12 @@ export function fileNameFrom(header: string | string[] | undefined): string {
 	if (name === '' || name.length > maxNameLength || /[\u0000-\u001f\u007f/\\]/.test(name)) {
 		throw new HttpError(400, 'The file name is not valid.', 'INVALID_FILE_NAME');
 	}
+	return name;
+}
+
+/** The file name from the x-file-name header: a display name of a type the library takes. */
+export function fileNameFrom(header: string | string[] | undefined): string {
+	const name = displayNameFrom(header);
 	if (!isDocumentOrImage(name)) throw new HttpError(415, 'Unsupported file type.', 'UNSUPPORTED_FILE_TYPE');
 	return name;
 }

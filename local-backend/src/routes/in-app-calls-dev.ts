@@ -2,7 +2,7 @@
 // account, the demo account when absent): the transport of the next calls, the knowledge
 // answer of the simulation check, the recognition script, and what the last call saw.
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import type { RecognitionStep, Transport } from '../in-app-calls/sessions.ts';
+import type { IcePolicy, RecognitionStep, Transport } from '../in-app-calls/sessions.ts';
 import type { AppContext } from '../context.ts';
 import { HttpError, isPlainObject, sendJson } from '../http.ts';
 import { demoAccount } from '../seed.ts';
@@ -36,7 +36,7 @@ function count(value: unknown, limit: number): value is number {
 	return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0 && value <= limit;
 }
 
-function stepOf(value: unknown): RecognitionStep {
+export function stepOf(value: unknown): RecognitionStep {
 	const invalid = (why: string) => new HttpError(400, `Each step is {afterChunks? | afterMs?, message | close}: ${why}.`, 'INVALID_BODY');
 	if (!isPlainObject(value)) throw invalid('not an object');
 	if (value.afterChunks !== undefined && value.afterMs !== undefined) throw invalid('afterChunks or afterMs, not both');
@@ -70,15 +70,33 @@ function stepOf(value: unknown): RecognitionStep {
  */
 export async function setCallRecognition(app: AppContext, req: IncomingMessage, res: ServerResponse): Promise<void> {
 	const { body, userId } = await devRequest(app, req);
-	let steps: RecognitionStep[] | null = null;
-	if (body.steps !== null) {
-		if (!Array.isArray(body.steps) || body.steps.length > maxSteps) throw new HttpError(400, `steps must be a list of at most ${maxSteps} steps, or null.`, 'INVALID_BODY');
-		steps = body.steps.map(stepOf);
-	}
+	const steps = body.steps === null ? null : stepsOf(body.steps);
 	app.inAppCalls.setRecognition(userId, steps);
 	const live = app.inAppCalls.latest(userId)?.listener ?? null;
 	live?.replace(steps ?? []);
 	sendJson(res, 200, { steps, live: live !== null });
+}
+
+function stepsOf(value: unknown): RecognitionStep[] {
+	if (!Array.isArray(value) || value.length > maxSteps) throw new HttpError(400, `steps must be a list of at most ${maxSteps} steps, or null.`, 'INVALID_BODY');
+	return value.map(stepOf);
+}
+
+/**
+ * POST /dev/calls/managed {email?, policy?: "all" | "relay", script?: [...] | null}: the
+ * service side of the account's next managed calls: the ICE policy its configuration names
+ * ("relay" comes without any TURN server, so no relay can be reached) and the script played
+ * once the audio connects (steps as for recognition, by afterMs; null: a spoken greeting).
+ */
+export async function setManagedCall(app: AppContext, req: IncomingMessage, res: ServerResponse): Promise<void> {
+	const { body, userId } = await devRequest(app, req);
+	const current = app.inAppCalls.managed(userId);
+	if (body.policy !== undefined && body.policy !== 'all' && body.policy !== 'relay') throw new HttpError(400, 'policy must be "all" or "relay".', 'INVALID_BODY');
+	const script = body.script === undefined ? current.script : body.script === null ? null : stepsOf(body.script);
+	if (script?.some((step) => step.afterChunks !== undefined)) throw new HttpError(400, 'Managed call steps wait by afterMs only.', 'INVALID_BODY');
+	const settings = { policy: (body.policy as IcePolicy | undefined) ?? current.policy, script };
+	app.inAppCalls.setManaged(userId, settings);
+	sendJson(res, 200, settings);
 }
 
 /** GET /dev/calls/last[?email=]: the account's newest call as the stand-in saw it. */
@@ -87,6 +105,7 @@ export function lastCall(app: AppContext, req: IncomingMessage, res: ServerRespo
 	const userId = userIdByEmail(app, url.searchParams.get('email') || demoAccount.email);
 	const call = app.inAppCalls.latest(userId);
 	if (!call) throw new HttpError(404, 'The account has made no call.', 'NO_CALL');
-	const { listener, replying, speakingUntil, userId: _owner, ...seen } = call;
-	sendJson(res, 200, { ...seen, live: listener !== null });
+	const { listener, replying, speakingUntil, userId: _owner, managed, ...seen } = call;
+	const managedSeen = managed && { ...managed, uplink: managed.uplink() };
+	sendJson(res, 200, { ...seen, live: listener !== null, managed: managedSeen });
 }

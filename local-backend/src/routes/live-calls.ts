@@ -154,6 +154,7 @@ export function applyControl(app: AppContext, userId: string, record: CallRecord
 		}
 		default:
 			endCall(app.db, userId, record, { summaryDelayMs: app.settings.calls.summaryDelayMs });
+			app.liveAudio.end(userId, record.id, 1000, 'Call ended');
 			return { ok: true, outcome: 'ended' };
 	}
 }
@@ -252,5 +253,6 @@ export async function endLiveCall(app: AppContext, req: IncomingMessage, res: Se
 	const record = userId ? findCall(app.db, userId, callId) : null;
 	if (!userId || !record) throw new HttpError(404, 'There is no such call.', 'UNKNOWN_CALL');
 	const ended = endCall(app.db, userId, record, { summaryDelayMs: app.settings.calls.summaryDelayMs });
+	app.liveAudio.end(userId, record.id, 1000, 'Call ended');
 	sendJson(res, 200, { id: ended.id, status: ended.status });
 }

@@ -161,6 +161,8 @@ std::string mime_type_for(std::string_view path)
         { "htm", "text/html" },
         { "js", "text/javascript" },
         { "mjs", "text/javascript" },
+        // Audio worklet modules: plain scripts the audio thread loads by address.
+        { "worklet", "text/javascript" },
         { "css", "text/css" },
         { "json", "application/json" },
         { "map", "application/json" },

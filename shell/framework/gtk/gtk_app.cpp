@@ -194,6 +194,7 @@ public:
     }
 
     ~GtkApp() override {
+        page_gone();
         runtime_.shutdown();
         set_ui_poster(nullptr);
         if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
@@ -233,6 +234,7 @@ public:
     Runtime& runtime() override { return runtime_; }
     EventBus& events() override { return events_; }
     const std::vector<std::string>& args() const override { return args_; }
+    bool test_media() const override { return test_media_; }
     WindowHost* window(std::string_view label) override {
         return host_ && host_->label() == label ? host_.get() : nullptr;
     }
@@ -340,6 +342,11 @@ private:
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
         g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), this);
+        g_signal_connect(view_, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                             static_cast<GtkApp*>(data)->page_gone();
+                         }),
+                         this);
         // window.close() from the page, or the automation driver ending its session.
         g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                              auto* self = static_cast<GtkApp*>(data);
@@ -371,6 +378,7 @@ private:
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                              auto* self = static_cast<GtkApp*>(data);
+                             self->page_gone();
                              self->window_ = nullptr;
                              self->view_ = nullptr;
                              self->host_.reset();
@@ -546,7 +554,10 @@ private:
         // back/forward cache runs no start-up script and keeps its own.
         JSCValue* address = webkit_javascript_result_get_js_value(message);
         char* uri = jsc_value_is_string(address) ? jsc_value_to_string(address) : nullptr;
-        if (uri && self->is_local(uri)) self->events_.clear();
+        if (uri && self->is_local(uri)) {
+            self->events_.clear();
+            self->page_gone();
+        }
         g_free(uri);
     }
 
@@ -562,6 +573,11 @@ private:
                              return static_cast<GtkApp*>(d)->view_;
                          }),
                          self);
+    }
+
+    // What plugins hold for the page (native calls) goes with it.
+    void page_gone() {
+        for (auto& plugin : plugins_) plugin->page_gone();
     }
 
     ShellContext context_;

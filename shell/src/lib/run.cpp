@@ -8,6 +8,7 @@
 
 #include "tolvaris/config/shell_config.h"
 #include "tolvaris/fw/plugins.h"
+#include "tolvaris/fw/webrtc_plugin.h"
 
 namespace tolvaris {
 
@@ -63,7 +64,8 @@ void run() {
         .plugin(fw::deep_link_plugin())
         .plugin(fw::opener_plugin({.intercept_links = true}))
         .plugin(fw::dialog_plugin())
-        .plugin(fw::fs_plugin());
+        .plugin(fw::fs_plugin())
+        .plugin(fw::webrtc_plugin());  // the web view has no peer connection of its own
     builder.command_handler(&dispatch_command);
     fw::BuildOptions options;
 #ifdef TOLVARIS_DEVELOPMENT

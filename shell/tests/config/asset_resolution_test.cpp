@@ -153,6 +153,7 @@ TEST(MimeTypeFor, GoesByTheLastExtensionOfTheFileName)
         { "/index.html", "text/html" },
         { "/A.JS", "text/javascript" },
         { "/x.Css", "text/css" },
+        { "/_app/immutable/assets/phone-microphone.Bx1.worklet", "text/javascript" },
         { "/archive.tar.json", "application/json" },
         { "/folder.html/file", "application/octet-stream" },
         { "/no-extension", "application/octet-stream" },

@@ -11,7 +11,7 @@ namespace {
 TEST(MainWindowCapability, HoldsTheAllowedTableWithOneLocalMainGrantEach)
 {
     MainWindowCapability const& capability = main_window_capability();
-    ASSERT_EQ(capability.allowed.size(), 122u);
+    ASSERT_EQ(capability.allowed.size(), 129u);
     std::set<std::string> keys;
     std::map<std::string, int> per_plugin;
     for (AllowedCommand const& entry : capability.allowed) {
@@ -25,10 +25,10 @@ TEST(MainWindowCapability, HoldsTheAllowedTableWithOneLocalMainGrantEach)
     }
     std::map<std::string, int> const expected_counts { { "window", 28 }, { "webview", 4 }, { "app", 8 },
         { "event", 4 }, { "menu", 22 }, { "tray", 12 }, { "image", 5 }, { "path", 8 }, { "resources", 1 },
-        { "store", 14 }, { "dialog", 3 }, { "fs", 10 }, { "opener", 2 }, { "deep-link", 1 } };
+        { "store", 14 }, { "dialog", 3 }, { "fs", 10 }, { "opener", 2 }, { "deep-link", 1 }, { "webrtc", 7 } };
     EXPECT_EQ(per_plugin, expected_counts);
     EXPECT_TRUE(capability.denied.empty());
-    EXPECT_EQ(capability.plugin_identifiers.size(), 15u);
+    EXPECT_EQ(capability.plugin_identifiers.size(), 16u);
 }
 
 TEST(MainWindowCapability, ScopesAreHeldInOrder)

@@ -45,6 +45,7 @@ public:
     Runtime& runtime() override { return runtime_; }
     EventBus& events() override { return events_; }
     const std::vector<std::string>& args() const override { return args_; }
+    bool test_media() const override { return media_for_tests; }
     WindowHost* window(std::string_view) override { return nullptr; }
     bool focus_window(std::string_view) override { return false; }
     std::optional<std::string> open_url(const std::string& url) override {
@@ -61,6 +62,7 @@ public:
     std::mutex opened_mutex;  // commands on the run time open URLs from its threads
     std::vector<std::string> opened;
     std::vector<std::pair<std::string, Json>> emitted;
+    bool media_for_tests = false;
 
 private:
     ShellContext context_;

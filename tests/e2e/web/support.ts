@@ -179,3 +179,24 @@ export async function openWithToken(page: Page, token: string, path: string): Pr
 	await page.goto(appUrl(path));
 	await expect(page.locator('.dashboard-root')).toBeVisible();
 }
+
+/** A sine tone as 16-bit mono WAV at 16 kHz, for Chromium's fake microphone. */
+export function toneWav(hz: number, seconds: number, amplitude: number): Buffer {
+	const rate = 16_000;
+	const samples = seconds * rate;
+	const file = Buffer.alloc(44 + samples * 2);
+	file.write('RIFF', 0, 'ascii');
+	file.writeUInt32LE(36 + samples * 2, 4);
+	file.write('WAVEfmt ', 8, 'ascii');
+	file.writeUInt32LE(16, 16);
+	file.writeUInt16LE(1, 20);
+	file.writeUInt16LE(1, 22);
+	file.writeUInt32LE(rate, 24);
+	file.writeUInt32LE(rate * 2, 28);
+	file.writeUInt16LE(2, 32);
+	file.writeUInt16LE(16, 34);
+	file.write('data', 36, 'ascii');
+	file.writeUInt32LE(samples * 2, 40);
+	for (let i = 0; i < samples; i++) file.writeInt16LE(Math.round(amplitude * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
+	return file;
+}

@@ -4,28 +4,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, test as base, type Page } from '@playwright/test';
-import { backendUrl, chromiumLaunch, demoUser, signIn } from './support';
-
-/** Two seconds of a soft 220 Hz tone, as 16-bit mono WAV. */
-function toneWav(): Buffer {
-	const rate = 16_000;
-	const samples = 2 * rate;
-	const file = Buffer.alloc(44 + samples * 2);
-	file.write('RIFF', 0, 'ascii');
-	file.writeUInt32LE(36 + samples * 2, 4);
-	file.write('WAVEfmt ', 8, 'ascii');
-	file.writeUInt32LE(16, 16);
-	file.writeUInt16LE(1, 20);
-	file.writeUInt16LE(1, 22);
-	file.writeUInt32LE(rate, 24);
-	file.writeUInt32LE(rate * 2, 28);
-	file.writeUInt16LE(2, 32);
-	file.writeUInt16LE(16, 34);
-	file.write('data', 36, 'ascii');
-	file.writeUInt32LE(samples * 2, 40);
-	for (let i = 0; i < samples; i++) file.writeInt16LE(Math.round(6_000 * Math.sin((2 * Math.PI * 220 * i) / rate)), 44 + i * 2);
-	return file;
-}
+import { backendUrl, chromiumLaunch, demoUser, signIn, toneWav } from './support';
 
 // Every worker gets a microphone file of its own, made here and removed after.
 const test = base.extend<object, { microphoneFile: string }>({
@@ -33,7 +12,7 @@ const test = base.extend<object, { microphoneFile: string }>({
 		async ({}, use) => {
 			const folder = mkdtempSync(join(tmpdir(), 'tolvaris-call-'));
 			const file = join(folder, 'microphone.wav');
-			writeFileSync(file, toneWav());
+			writeFileSync(file, toneWav(220, 2, 6_000));
 			await use(file);
 			rmSync(folder, { recursive: true, force: true });
 		},

@@ -28,7 +28,7 @@ struct AppFolders {
 };
 
 struct MainWindowCapability {
-    std::vector<AllowedCommand> allowed;     // 122 entries
+    std::vector<AllowedCommand> allowed;     // 129 entries
     std::vector<std::string> denied;         // empty
     std::vector<std::string> fs_allow;       // "$APPCONFIG", "$APPDATA/**", … (15 entries, in order)
     std::vector<std::string> fs_deny;        // "$APPLOCALDATA/EBWebView/**"

@@ -31,6 +31,8 @@ public:
     virtual EventBus& events() = 0;
     // The process arguments after the automation flag was taken out (program path first).
     virtual const std::vector<std::string>& args() const = 0;
+    // Test runs (--test-media): generated media in place of the microphone and speakers.
+    virtual bool test_media() const { return false; }
     // UI thread only; null when there is no window of that label.
     virtual WindowHost* window(std::string_view label) = 0;
     // Any thread: brings the window to the front and focuses it; false when there is none.

@@ -33,6 +33,9 @@ public:
     virtual std::vector<std::string> page_scripts() const { return {}; }
     // Called on the UI thread for every admitted call of one of `names()`.
     virtual void handle(Invocation& call) = 0;
+    // Called on the UI thread when the page that made the plugin's resources is gone: a new
+    // document in the main frame, a crashed web process, the window closing.
+    virtual void page_gone() {}
 };
 
 // The text of a command this platform does not carry out.

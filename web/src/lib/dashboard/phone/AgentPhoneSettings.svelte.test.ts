@@ -98,7 +98,7 @@ describe('the phone panels', () => {
 		expect(panel.queryByText('Not assigned')).toBeNull();
 		expect(subForm(setupPanel(), 'Business caller ID')).not.toBeNull();
 		expect(subForm(setupPanel(), 'Set up incoming calls')).not.toBeNull();
-		expect(panel.queryByLabelText('Number porting')).toBeNull();
+		expect(subForm(setupPanel(), 'Porting details')).toBeNull();
 	});
 
 	it('re-format the shown number when the country changes, before the next keystroke', async () => {
@@ -134,7 +134,7 @@ describe('the phone panels', () => {
 		setup({ record: phone({ method: 'porting', makingCalls: 'Never' }), status: { connection: { status: 'ready' } }, tab: 'calls' });
 		await vi.waitFor(() => expect(subForm(callsPanel(), 'Make a business call')).not.toBeNull());
 		expect(within(callsPanel()).getByRole('textbox', { name: 'Outgoing call recipient' })).toBeDisabled();
-		expect(within(setupPanel()).getByLabelText('Number porting')).toBeTruthy();
+		expect(subForm(setupPanel(), 'Porting details')).not.toBeNull();
 		expect(subForm(setupPanel(), 'Set up incoming calls')).toBeNull();
 		expect(subForm(setupPanel(), 'Business caller ID')).toBeNull();
 	});

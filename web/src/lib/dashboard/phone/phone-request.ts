@@ -31,11 +31,19 @@ export async function sendPhoneStep(request: PhoneRequest, path: string, body: u
 	} catch {
 		throw new Error(texts.offline ?? texts.refused);
 	}
-	if (!response.ok) throw new Error(await refusalMessage(response, texts.refused));
+	return readStepReply(response, texts.refused);
+}
+
+/**
+ * The JSON body of a step's reply. A refusal fails with its `message`, else the fallback; a
+ * body that is not JSON fails with the fallback too, never with a parser's text.
+ */
+export async function readStepReply<T = unknown>(response: Response, fallback: string): Promise<T> {
+	if (!response.ok) throw new Error(await refusalMessage(response, fallback));
 	try {
-		return await response.json();
+		return (await response.json()) as T;
 	} catch {
-		throw new Error(texts.refused);
+		throw new Error(fallback);
 	}
 }
 

@@ -18,15 +18,20 @@ export function fakeMicrophone(): { stream: MediaStream; track: FakeTrack } {
 }
 
 export class FakeSocket {
+	static readonly CONNECTING = 0;
+	static readonly OPEN = 1;
+	static readonly CLOSING = 2;
+	static readonly CLOSED = 3;
 	static instances: FakeSocket[] = [];
 	readonly url: string;
 	readyState = 0;
+	bufferedAmount = 0;
 	sent: unknown[] = [];
 	closeCalls = 0;
 	onopen: ((event: Event) => void) | null = null;
 	onmessage: ((event: { data: unknown }) => void) | null = null;
 	onerror: ((event: Event) => void) | null = null;
-	onclose: ((event: Event) => void) | null = null;
+	onclose: ((event: { code: number; reason: string }) => void) | null = null;
 
 	constructor(url: string | URL) {
 		this.url = String(url);
@@ -64,8 +69,13 @@ export class FakeSocket {
 	}
 
 	drop(): void {
+		this.shut(1006, '');
+	}
+
+	/** The other side closes the socket with a code and reason. */
+	shut(code: number, reason: string): void {
 		this.readyState = 3;
-		this.onclose?.(new Event('close'));
+		this.onclose?.({ code, reason });
 	}
 
 	/** The text frames sent, parsed. */
@@ -122,6 +132,7 @@ export class FakeAudio {
 	/** Set to make every play() refuse with it. */
 	static refusal: unknown = null;
 	src: string;
+	srcObject: unknown = null;
 	loop = false;
 	paused = true;
 	currentTime = 0;
