@@ -6,7 +6,8 @@ import { describe, expect, it } from 'vitest';
 const lib = resolve(import.meta.dirname, '..');
 const importPattern = /^\s*import\s+(type\s+)?(?:([^'";]*?)\s+from\s+)?['"]([^'"]+)['"]/gm;
 
-function resolveImport(specifier: string, from: string): string | null {
+function resolveImport(request: string, from: string): string | null {
+	const specifier = request.replace(/\?.*$/, ''); // Vite's ?url and the like
 	const base = specifier.startsWith('$lib/')
 		? join(lib, specifier.slice('$lib/'.length))
 		: specifier.startsWith('.')

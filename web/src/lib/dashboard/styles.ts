@@ -14,6 +14,7 @@ import './tasks/tasks.css';
 import './phone/phone-forms.css';
 import './library/library.css';
 import './calls/calls.css';
+import './live-audio/live-audio.css';
 import './chat/chat.css';
 import './actions/approvals.css';
 import './composer/composer.css';
