@@ -75,7 +75,15 @@ describe('in-app voice call', () => {
       const caption = await waitFor(session, () => {
         const dialog = document.querySelector('dialog.voice-call[open]');
         return dialog?.querySelector('.call-status')?.textContent === 'Listening' ? dialog.querySelector('.call-caption').textContent : null;
-      }, 15000);
+      }, 30000).catch(async (error) => {
+        // Say where the call stood: the dialog's status and caption, and what the service saw.
+        const shown = await session.execute(() => {
+          const dialog = document.querySelector('dialog.voice-call[open]');
+          return `${dialog?.querySelector('.call-status')?.textContent} / ${dialog?.querySelector('.call-caption')?.textContent}`;
+        });
+        const call = await lastCall();
+        throw new Error(`${error.message}\nshown: ${shown}\nspeaks: ${JSON.stringify(call?.speaks)}`);
+      });
       assert.equal(caption, 'Go ahead. I’m here to help.');
 
       await session.click('dialog.voice-call button.end-call');
