@@ -8,7 +8,6 @@ export const panels = {
 	tasks: onDemandComponent(() => import('./tasks/TasksPanel.svelte')),
 	callLog: onDemandComponent(() => import('./calls/CallLogPanel.svelte')),
 	library: onDemandComponent(() => import('./library/AssistantLibrary.svelte')),
-	agentCreation: onDemandComponent(() => import('./library/AgentCreationDialog.svelte')),
 	voiceCall: onDemandComponent(() => import('./call/VoiceCallDialog.svelte')),
 	callHistory: onDemandComponent(() => import('./calls/CallHistory.svelte')),
 	contacts: onDemandComponent(() => import('./contacts/ContactsPage.svelte')),
