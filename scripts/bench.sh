@@ -17,4 +17,5 @@ node bench/contacts-search/run.mjs
 node bench/sound-cues/run.mjs
 node bench/timezones/run.mjs
 node bench/phone-microphone/run.mjs
+BENCH_BUILD="$BUILD" node bench/dashboard/chunks.mjs
 BENCH_BUILD="$BUILD" node bench/dashboard/run.mjs

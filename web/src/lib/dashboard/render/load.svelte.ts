@@ -1,36 +1,27 @@
 // The response renderer (stack.ts) is loaded once, when the dashboard first has a response or
 // an approval card to draw.
+import { OnDemand } from '../on-demand.svelte';
+
 export type ResponseStack = typeof import('./stack');
 
-let loaded: ResponseStack | undefined;
-let loading: Promise<ResponseStack> | undefined;
+const responseStack = new OnDemand<ResponseStack>(() => import('./stack'));
 
 export function loadResponseStack(): Promise<ResponseStack> {
-	loading ??= import('./stack').then(
-		(stack) => (loaded = stack),
-		(error: unknown) => {
-			loading = undefined; // the next caller tries again
-			throw error;
-		}
-	);
-	return loading;
+	return responseStack.load();
 }
 
 /**
- * The response stack as a component's state: at hand at once when it was loaded before,
- * otherwise loaded from the first time `needed` answers true. Create it while the component
- * is being set up.
+ * The response stack as a component sees it: at hand at once when it was loaded before,
+ * otherwise loaded from the first time `needed` answers true.
  */
 export class ResponseStackState {
-	current = $state.raw<ResponseStack | undefined>(loaded);
+	#needed: () => boolean;
 
 	constructor(needed: () => boolean) {
-		$effect(() => {
-			if (this.current || !needed()) return;
-			loadResponseStack().then(
-				(stack) => (this.current = stack),
-				(error: unknown) => console.error(error)
-			);
-		});
+		this.#needed = needed;
+	}
+
+	get current(): ResponseStack | undefined {
+		return responseStack.use(this.#needed());
 	}
 }
