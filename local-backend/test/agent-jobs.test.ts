@@ -4,6 +4,8 @@ import { decideAgentJob, listAgentJobs, proposeActions, proposalPhrases, recurri
 import type { AppContext } from '../src/context.ts';
 import { migrateApp, openDatabase } from '../src/db.ts';
 import { DocumentStore } from '../src/documents.ts';
+import { startProposedGroup } from '../src/tasks/engine.ts';
+import { listGroups } from '../src/tasks/store.ts';
 import { demoAccount, demoContacts, demoMemories, demoRecurring, demoWorkspace } from '../src/seed.ts';
 import { startMemory, type Client } from './helpers.ts';
 
@@ -119,6 +121,23 @@ describe('decisions', () => {
 		expect(titles().find((task) => task.title === 'Weekly call summary')?.schedule).toBe('Every Tuesday at 9:00');
 		approveOnly('propose stopping a task');
 		expect(titles().map((task) => task.title)).not.toContain('Weekly call summary');
+	});
+
+	it('starts an approved call task as a task group: scheduled when later, else running', () => {
+		expect(approveOnly('propose a call task')).toMatchObject({ status: 'completed' });
+		const [group] = listGroups(app.db, user, agentId);
+		expect(group).toMatchObject({ title: 'Compare plumber quotes', status: 'queued', category: 'quotes', location: 'Washington, DC', totalSteps: 2 });
+		expect(Date.parse(group.scheduledAt!)).toBeGreaterThan(Date.now());
+		expect(group.items.map((item) => [item.contactName, item.externalNumber, item.purpose, item.status])).toEqual([
+			['Capitol Plumbing', '+12025550121', 'Ask for a quote to replace a kitchen tap this week', 'queued'],
+			['Rapid Rooter', '+12025550122', 'Ask whether they can come on Saturday', 'queued'],
+		]);
+
+		const now = startProposedGroup(app.db, user, agentId, { title: 'Ask about opening hours', goal: 'Ask when they open', targets: [{ name: 'Corner Shop', phone: '+12025550130' }] });
+		expect(now).toMatchObject({ status: 'running', category: 'customer-service' });
+		expect(now.scheduledAt).toBeUndefined();
+		expect(listAgentJobs(app, 'user-2', agentId)).toEqual([]);
+		expect(listGroups(app.db, 'user-2', agentId)).toEqual([]);
 	});
 
 	it('fails the job, changing nothing, when its target is gone', () => {

@@ -7,6 +7,7 @@ import { mergePhoneSettings } from '../../../web/src/lib/data/phone.ts';
 import { defaultContactRule } from '../../../web/src/lib/data/records.ts';
 import type { AppContext } from '../context.ts';
 import { HttpError } from '../http.ts';
+import { startProposedGroup, type ProposedCallTask } from '../tasks/engine.ts';
 import { validateDocument, type DocumentKey } from '../validators.ts';
 
 export type AgentJobStatus = 'awaiting_approval' | 'queued' | 'running' | 'completed' | 'cancelled' | 'failed';
@@ -418,9 +419,11 @@ function apply(app: Store, userId: string, agentId: string, payload: Json, share
 		case recurringTaskType:
 			return applyRecurring(app, userId, agentId, payload);
 		case 'call-task':
+			startProposedGroup(app.db, userId, agentId, payload as unknown as ProposedCallTask);
+			return;
 		case 'phone-call':
 		case 'calendar':
-			// Calls and the calendar live outside the documents; the stand-in only records the approval.
+			// A single call and the calendar live outside the documents; the stand-in only records the approval.
 			return;
 		default:
 			throw new Refusal('This action is not supported.');

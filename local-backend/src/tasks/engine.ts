@@ -480,6 +480,47 @@ export function startChatGroup(db: DB, userId: string, agentId: string, now = ne
 	return group;
 }
 
+/** What an approved "call-task" proposal carries (checked when it was proposed). */
+export interface ProposedCallTask {
+	title: string;
+	goal: string;
+	location?: string;
+	scheduledAt?: string;
+	targets: { name: string; phone: string; purpose?: string }[];
+}
+
+/**
+ * The group an approved call task starts: its targets called in order, now or at its
+ * scheduled time; every call is answered and completed.
+ */
+export function startProposedGroup(db: DB, userId: string, agentId: string, task: ProposedCallTask, now = new Date()): StoredGroup {
+	const later = task.scheduledAt !== undefined && Date.parse(task.scheduledAt) > now.getTime();
+	const group: StoredGroup = {
+		id: `group-${randomUUID()}`,
+		title: task.title,
+		status: later ? 'queued' : 'running',
+		category: /quote/i.test(`${task.title} ${task.goal}`) ? 'quotes' : 'customer-service',
+		goal: task.goal,
+		...(task.location && { location: task.location }),
+		...(later && { scheduledAt: task.scheduledAt }),
+		totalSteps: task.targets.length,
+		createdAt: now.toISOString(),
+		items: task.targets.map((target, position) => ({
+			id: `item-${randomUUID()}`,
+			position,
+			contactName: target.name,
+			externalNumber: target.phone,
+			purpose: target.purpose || task.goal,
+			status: 'queued',
+			alertRequested: false,
+			holdSeconds: 0,
+			script: { outcome: 'completed' },
+		})),
+	};
+	insertGroup(db, userId, agentId, group);
+	return group;
+}
+
 // ---- The timer ----
 
 /** Steps every group that can move, once per pause; a pause of 0 never steps. Answers the stop. */

@@ -46,6 +46,21 @@ test.describe('proposed actions', () => {
 		expect(workspace.value.agents[0].instructions ?? '').not.toContain('text confirmation');
 	});
 
+	test('an approved call task is scheduled and shows in the Tasks panel', async ({ page }) => {
+		await ownerWithAgent(page);
+		await send(page, 'propose a call task');
+		const card = proposals(page).getByRole('article');
+		await expect(card).toContainText('Compare plumber quotes');
+		await card.getByRole('button', { name: 'Schedule calls' }).click();
+		await expect(card.getByRole('status')).toHaveText('Calls scheduled. Follow progress in Tasks.');
+
+		await page.getByRole('button', { name: 'Tasks', exact: true }).click();
+		const task = page.locator('#agent-recurring-tasks').locator('article', { hasText: 'Compare plumber quotes' });
+		await expect(task).toContainText('Scheduled');
+		await expect(task).toContainText('Capitol Plumbing');
+		await expect(task).toContainText('Rapid Rooter');
+	});
+
 	test('shows an action of an unknown kind without an approve button', async ({ page }) => {
 		await ownerWithAgent(page);
 		await send(page, 'propose an unknown action');
