@@ -2,52 +2,22 @@
 // runs it in Debian's Chromium and prints, per keystroke, the time the Contacts page takes to
 // match, sort and group 1000 contacts for an empty search, a letter and digits, beside sorting
 // the 1000 names alone with the same comparison in the same run.
-import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { buildBenchScript, launchChromium } from '../page-bench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '../..');
-const web = join(root, 'web');
-const fromWeb = createRequire(join(web, 'package.json'));
-const fromE2e = createRequire(join(root, 'tests/e2e/package.json'));
-const { build } = await import(fromWeb.resolve('vite'));
-const { chromium } = fromE2e('playwright-core');
+const here = import.meta.dirname;
 
 const searches = ['', 'm', 'ma', 'mar', 'jose', '555', '2025551'];
 
-const out = mkdtempSync(join(tmpdir(), 'tolvaris-bench-'));
+const script = await buildBenchScript(here, 'entry.ts');
+const browser = await launchChromium(['--lang=en-US']);
 try {
-	await build({
-		configFile: false,
-		logLevel: 'warn',
-		root: here,
-		resolve: { alias: [{ find: '$lib', replacement: join(web, 'src/lib') }] },
-		build: {
-			outDir: out,
-			emptyOutDir: true,
-			minify: true,
-			lib: { entry: join(here, 'entry.ts'), formats: ['iife'], name: 'bench', fileName: () => 'bench.js' }
-		}
-	});
-	const script = readFileSync(join(out, 'bench.js'), 'utf8');
-	const browser = await chromium.launch({
-		executablePath: '/usr/bin/chromium',
-		args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--lang=en-US']
-	});
-	try {
-		const page = await browser.newPage({ locale: 'en-US' });
-		await page.setContent('<!doctype html><html><body></body></html>');
-		await page.addScriptTag({ content: script });
-		await page.evaluate((list) => window.bench.runBench(list, 20), searches); // warm-up
-		report(await page.evaluate((list) => window.bench.runBench(list, 200), searches));
-	} finally {
-		await browser.close();
-	}
+	const page = await browser.newPage({ locale: 'en-US' });
+	await page.setContent('<!doctype html><html><body></body></html>');
+	await page.addScriptTag({ content: script });
+	await page.evaluate((list) => window.bench.runBench(list, 20), searches); // warm-up
+	report(await page.evaluate((list) => window.bench.runBench(list, 200), searches));
 } finally {
-	rmSync(out, { recursive: true, force: true });
+	await browser.close();
 }
 
 function report(samples) {

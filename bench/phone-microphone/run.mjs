@@ -5,13 +5,9 @@
 // over the same input on the page's thread.
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { launchChromium, root } from '../page-bench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '../..');
-const { chromium } = createRequire(join(root, 'tests/e2e/package.json'))('playwright-core');
 const worklet = readFileSync(join(root, 'web/src/lib/dashboard/live-audio/phone-microphone.worklet'), 'utf8');
 
 const RATE = 48_000;
@@ -26,10 +22,7 @@ const server = createServer((req, res) => {
 	res.end(script ? worklet : '<!doctype html><html><body></body></html>');
 });
 await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const browser = await chromium.launch({
-	executablePath: '/usr/bin/chromium',
-	args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync']
-});
+const browser = await launchChromium();
 try {
 	const page = await browser.newPage();
 	await page.goto(`http://127.0.0.1:${server.address().port}/bench`);

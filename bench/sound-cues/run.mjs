@@ -2,25 +2,18 @@
 // Chromium and prints the main-thread cost of one play per default recipe at strong emphasis
 // beside a 60 Hz frame and a bare one-oscillator beep, and the audio nodes a burst of typing faster than the cue throttle
 // keeps connected at once, against the graph's own five.
-import { createRequire } from 'node:module';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { fromE2e, launchChromium } from '../page-bench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '../..');
-const fromE2e = createRequire(join(root, 'tests/e2e/package.json'));
+const here = import.meta.dirname;
 const { build } = fromE2e('esbuild');
-const { chromium } = fromE2e('playwright-core');
 
 const FRAME = 1000 / 60;
 const ROUNDS = 40;
 
 const bundled = await build({ entryPoints: [join(here, 'entry.ts')], bundle: true, write: false, format: 'iife', target: 'es2022', logLevel: 'warning' });
 const script = bundled.outputFiles[0].text;
-const browser = await chromium.launch({
-	executablePath: '/usr/bin/chromium',
-	args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required']
-});
+const browser = await launchChromium(['--autoplay-policy=no-user-gesture-required']);
 try {
 	// A page of its own for each part, cross-origin isolated so performance.now() resolves to microseconds.
 	const open = async () => {

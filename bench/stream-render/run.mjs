@@ -1,68 +1,34 @@
 // node bench/stream-render/run.mjs: builds the bench page with the interface's own Vite and
 // Svelte, runs it in Debian's Chromium and prints the work per chunk at 1, 8 and 24 KB of
 // text and for the whole stream, beside marked alone on the same text in the same run.
-import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { buildBenchScript, fromWeb, launchChromium, median, web } from '../page-bench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '../..');
-const web = join(root, 'web');
-const fromWeb = createRequire(join(web, 'package.json'));
-const fromE2e = createRequire(join(root, 'tests/e2e/package.json'));
-const { build } = await import(fromWeb.resolve('vite'));
+const here = import.meta.dirname;
 const { svelte } = await import(fromWeb.resolve('@sveltejs/vite-plugin-svelte'));
-const { chromium } = fromE2e('playwright-core');
 
-const out = mkdtempSync(join(tmpdir(), 'tolvaris-bench-'));
+const script = await buildBenchScript(here, 'entry.svelte.ts', {
+	plugins: [svelte({ compilerOptions: { runes: true } })],
+	alias: [
+		{ find: /^svelte$/, replacement: join(web, 'node_modules/svelte/src/index-client.js') },
+		{ find: /^svelte\/(.*)$/, replacement: join(web, 'node_modules/svelte/src/$1') },
+		{ find: /^marked$/, replacement: fromWeb.resolve('marked') }
+	],
+	conditions: ['browser', 'svelte'],
+	define: { 'process.env.NODE_ENV': '"production"' },
+	cssFileName: 'bench'
+});
+const browser = await launchChromium();
 try {
-	await build({
-		configFile: false,
-		logLevel: 'warn',
-		root: here,
-		plugins: [svelte({ compilerOptions: { runes: true } })],
-		resolve: {
-			alias: [
-				{ find: '$lib', replacement: join(web, 'src/lib') },
-				{ find: /^svelte$/, replacement: join(web, 'node_modules/svelte/src/index-client.js') },
-				{ find: /^svelte\/(.*)$/, replacement: join(web, 'node_modules/svelte/src/$1') },
-				{ find: /^marked$/, replacement: fromWeb.resolve('marked') }
-			],
-			conditions: ['browser', 'svelte']
-		},
-		build: {
-			outDir: out,
-			emptyOutDir: true,
-			minify: true,
-			lib: { entry: join(here, 'entry.svelte.ts'), formats: ['iife'], name: 'bench', fileName: () => 'bench.js', cssFileName: 'bench' }
-		},
-		define: { 'process.env.NODE_ENV': '"production"' }
-	});
-	const script = readFileSync(join(out, 'bench.js'), 'utf8');
-	const browser = await chromium.launch({
-		executablePath: '/usr/bin/chromium',
-		args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync']
-	});
-	try {
-		const page = await browser.newPage();
-		await page.setContent('<!doctype html><html><body></body></html>');
-		await page.addScriptTag({ content: script });
-		await page.evaluate(() => window.runBench(24 * 1024, 100)); // warm-up
-		const runs = [];
-		for (let run = 0; run < 5; run++) runs.push(await page.evaluate(() => window.runBench(24 * 1024, 100)));
-		report(runs);
-	} finally {
-		await browser.close();
-	}
+	const page = await browser.newPage();
+	await page.setContent('<!doctype html><html><body></body></html>');
+	await page.addScriptTag({ content: script });
+	await page.evaluate(() => window.runBench(24 * 1024, 100)); // warm-up
+	const runs = [];
+	for (let run = 0; run < 5; run++) runs.push(await page.evaluate(() => window.runBench(24 * 1024, 100)));
+	report(runs);
 } finally {
-	rmSync(out, { recursive: true, force: true });
-}
-
-function median(values) {
-	const sorted = [...values].sort((a, b) => a - b);
-	return sorted[Math.floor(sorted.length / 2)];
+	await browser.close();
 }
 
 function report(runs) {

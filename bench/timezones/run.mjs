@@ -1,60 +1,25 @@
 // node bench/timezones/run.mjs: builds the time-zone list of the phone settings in Debian's
 // Chromium and prints the time per build over every zone the engine knows, beside the plain
 // reading of the rule (a new formatter per zone, localeCompare) in the same run.
-import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { buildBenchScript, launchChromium, median } from '../page-bench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '../..');
-const web = join(root, 'web');
-const fromWeb = createRequire(join(web, 'package.json'));
-const fromE2e = createRequire(join(root, 'tests/e2e/package.json'));
-const { build } = await import(fromWeb.resolve('vite'));
-const { chromium } = fromE2e('playwright-core');
+const here = import.meta.dirname;
 
-const out = mkdtempSync(join(tmpdir(), 'tolvaris-bench-'));
+const script = await buildBenchScript(here, 'entry.ts');
+const browser = await launchChromium();
 try {
-	await build({
-		configFile: false,
-		logLevel: 'warn',
-		root: here,
-		resolve: { alias: [{ find: '$lib', replacement: join(web, 'src/lib') }] },
-		build: {
-			outDir: out,
-			emptyOutDir: true,
-			minify: true,
-			lib: { entry: join(here, 'entry.ts'), formats: ['iife'], name: 'bench', fileName: () => 'bench.js' }
-		}
-	});
-	const script = readFileSync(join(out, 'bench.js'), 'utf8');
-	const browser = await chromium.launch({
-		executablePath: '/usr/bin/chromium',
-		args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync']
-	});
-	try {
-		const runs = [];
-		// A fresh page per run, so each run's first build starts without formatters.
-		for (let run = 0; run < 5; run++) {
-			const page = await browser.newPage();
-			await page.setContent('<!doctype html><html><body></body></html>');
-			await page.addScriptTag({ content: script });
-			runs.push(await page.evaluate(() => window.runBench(30)));
-			await page.close();
-		}
-		report(runs);
-	} finally {
-		await browser.close();
+	const runs = [];
+	// A fresh page per run, so each run's first build starts without formatters.
+	for (let run = 0; run < 5; run++) {
+		const page = await browser.newPage();
+		await page.setContent('<!doctype html><html><body></body></html>');
+		await page.addScriptTag({ content: script });
+		runs.push(await page.evaluate(() => window.runBench(30)));
+		await page.close();
 	}
+	report(runs);
 } finally {
-	rmSync(out, { recursive: true, force: true });
-}
-
-function median(values) {
-	const sorted = [...values].sort((a, b) => a - b);
-	return sorted[Math.floor(sorted.length / 2)];
+	await browser.close();
 }
 
 function report(runs) {
