@@ -1,39 +1,12 @@
 // Live call audio in Chromium: listening to and joining a call raised on the stand-in, the
 // phone-microphone worklet rendered offline, and managed in-app calls against the stand-in's
 // answering WebRTC peer. The fake microphone plays a 220 Hz tone generated per worker.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { expect, test as base, type Page } from '@playwright/test';
-import { api, backendUrl, chromiumLaunch, demoUser, signIn, toneWav } from './support';
+import { expect, type Page } from '@playwright/test';
+import { api, backendUrl, demoUser, signIn, testWithMicrophone, toneWav } from './support';
 
 const microphoneHz = 220;
 
-const test = base.extend<object, { microphoneFile: string }>({
-	microphoneFile: [
-		async ({}, use) => {
-			const folder = mkdtempSync(join(tmpdir(), 'tolvaris-live-'));
-			const file = join(folder, 'microphone.wav');
-			writeFileSync(file, toneWav(microphoneHz, 3, 12_000));
-			await use(file);
-			rmSync(folder, { recursive: true, force: true });
-		},
-		{ scope: 'worker' }
-	],
-	launchOptions: [
-		async ({ microphoneFile }, use) => {
-			await use(
-				chromiumLaunch([
-					'--use-fake-device-for-media-stream',
-					'--use-fake-ui-for-media-stream',
-					`--use-file-for-fake-audio-capture=${microphoneFile}`,
-					'--autoplay-policy=no-user-gesture-required'
-				])
-			);
-		},
-		{ scope: 'worker' }
-	]
-});
+const test = testWithMicrophone(toneWav(microphoneHz, 3, 12_000));
 
 test.use({ viewport: { width: 1280, height: 820 } });
 

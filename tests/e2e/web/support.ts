@@ -1,7 +1,10 @@
 // What the web suites share: the harness's addresses, accounts on the stand-in and
 // signing in a page.
 import { createHash, randomBytes } from 'node:crypto';
-import { expect, type Page } from '@playwright/test';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { expect, test as base, type Page } from '@playwright/test';
 
 export const demo = { email: 'demo@tolvaris.test', password: 'tolvaris-demo-2026' };
 
@@ -199,4 +202,36 @@ export function toneWav(hz: number, seconds: number, amplitude: number): Buffer 
 	file.writeUInt32LE(samples * 2, 40);
 	for (let i = 0; i < samples; i++) file.writeInt16LE(Math.round(amplitude * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
 	return file;
+}
+
+/**
+ * The test of a suite whose Chromium hears `wav` as its microphone (and plays audio without a
+ * gesture): every worker writes it to a file of its own, removed after.
+ */
+export function testWithMicrophone(wav: Buffer) {
+	return base.extend<object, { microphoneFile: string }>({
+		microphoneFile: [
+			async ({}, use) => {
+				const folder = mkdtempSync(join(tmpdir(), 'tolvaris-microphone-'));
+				const file = join(folder, 'microphone.wav');
+				writeFileSync(file, wav);
+				await use(file);
+				rmSync(folder, { recursive: true, force: true });
+			},
+			{ scope: 'worker' }
+		],
+		launchOptions: [
+			async ({ microphoneFile }, use) => {
+				await use(
+					chromiumLaunch([
+						'--use-fake-device-for-media-stream',
+						'--use-fake-ui-for-media-stream',
+						`--use-file-for-fake-audio-capture=${microphoneFile}`,
+						'--autoplay-policy=no-user-gesture-required'
+					])
+				);
+			},
+			{ scope: 'worker' }
+		]
+	});
 }

@@ -1,37 +1,9 @@
 // In-app voice calls in Chromium: a fake microphone plays a generated tone, the stand-in's
 // recognition script says the caller's words, and the scripted agent answers.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { expect, test as base, type Page } from '@playwright/test';
-import { backendUrl, chromiumLaunch, demoUser, signIn, toneWav } from './support';
+import { expect, type Page } from '@playwright/test';
+import { backendUrl, demoUser, signIn, testWithMicrophone, toneWav } from './support';
 
-// Every worker gets a microphone file of its own, made here and removed after.
-const test = base.extend<object, { microphoneFile: string }>({
-	microphoneFile: [
-		async ({}, use) => {
-			const folder = mkdtempSync(join(tmpdir(), 'tolvaris-call-'));
-			const file = join(folder, 'microphone.wav');
-			writeFileSync(file, toneWav(220, 2, 6_000));
-			await use(file);
-			rmSync(folder, { recursive: true, force: true });
-		},
-		{ scope: 'worker' }
-	],
-	launchOptions: [
-		async ({ microphoneFile }, use) => {
-			await use(
-				chromiumLaunch([
-					'--use-fake-device-for-media-stream',
-					'--use-fake-ui-for-media-stream',
-					`--use-file-for-fake-audio-capture=${microphoneFile}`,
-					'--autoplay-policy=no-user-gesture-required'
-				])
-			);
-		},
-		{ scope: 'worker' }
-	]
-});
+const test = testWithMicrophone(toneWav(220, 2, 6_000));
 
 const frontDesk = 'agent-front-desk';
 
