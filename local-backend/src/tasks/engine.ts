@@ -424,15 +424,9 @@ export function applyGroupAction(app: AppContext, userId: string, request: Group
 
 // ---- The chat's call task ----
 
-function daysAhead(now: Date, days: number, hour: number): string {
-	const day = new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), now.getUTCDate() + days, hour));
-	return confirmedTime(day);
-}
-
-/** A running group of three quote calls for the agent, the second of which asks for help. */
-export function startChatGroup(db: DB, userId: string, agentId: string, now = new Date()): StoredGroup {
-	const purpose = 'Ask for a quote for an LED teeth-whitening kit and the earliest delivery.';
-	const target = (position: number, contactName: string, externalNumber: string, script: ItemScript): StoredItem => ({
+/** A target not called yet, played by `script`. */
+function queuedItem(position: number, contactName: string, externalNumber: string, purpose: string, script: ItemScript): StoredItem {
+	return {
 		id: `item-${randomUUID()}`,
 		position,
 		contactName,
@@ -442,7 +436,19 @@ export function startChatGroup(db: DB, userId: string, agentId: string, now = ne
 		alertRequested: false,
 		holdSeconds: 0,
 		script,
-	});
+	};
+}
+
+function daysAhead(now: Date, days: number, hour: number): string {
+	const day = new Date(Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), now.getUTCDate() + days, hour));
+	return confirmedTime(day);
+}
+
+/** A running group of three quote calls for the agent, the second of which asks for help. */
+export function startChatGroup(db: DB, userId: string, agentId: string, now = new Date()): StoredGroup {
+	const purpose = 'Ask for a quote for an LED teeth-whitening kit and the earliest delivery.';
+	const target = (position: number, contactName: string, externalNumber: string, script: ItemScript) =>
+		queuedItem(position, contactName, externalNumber, purpose, script);
 	const group: StoredGroup = {
 		id: `group-${randomUUID()}`,
 		title: 'Quotes for a teeth-whitening kit',
@@ -505,17 +511,9 @@ export function startProposedGroup(db: DB, userId: string, agentId: string, task
 		...(later && { scheduledAt: task.scheduledAt }),
 		totalSteps: task.targets.length,
 		createdAt: now.toISOString(),
-		items: task.targets.map((target, position) => ({
-			id: `item-${randomUUID()}`,
-			position,
-			contactName: target.name,
-			externalNumber: target.phone,
-			purpose: target.purpose || task.goal,
-			status: 'queued',
-			alertRequested: false,
-			holdSeconds: 0,
-			script: { outcome: 'completed' },
-		})),
+		items: task.targets.map((target, position) =>
+			queuedItem(position, target.name, target.phone, target.purpose || task.goal, { outcome: 'completed' }),
+		),
 	};
 	insertGroup(db, userId, agentId, group);
 	return group;
