@@ -1,33 +1,16 @@
 // A seeded call recording in the real program: the call log fetches it with the session's
 // Bearer token, hands WebKit an object URL of the bytes, and the player reads its length.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { startBackend, sessionToken, storeFile } from './standin.mjs';
-import { makeProfile, openSession, startDriver, waitFor } from './webdriver.mjs';
+import { openSession, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 describe('call recording', () => {
-  let server;
-  let profile;
-  let driver;
-  before(async () => {
-    server = await startBackend();
-    profile = makeProfile();
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: await sessionToken() }), { mode: 0o600 });
-    driver = await startDriver(profile);
-  });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
+  const program = signedInProgram();
 
   test('loads a recording from the call log and shows its length', async () => {
-    const session = await openSession(driver);
+    const session = await openSession(program.driver);
     try {
       await waitFor(session, () => document.querySelector('button[aria-label="Call log"]') !== null, 20000);
       await session.click('button[aria-label="Call log"]');

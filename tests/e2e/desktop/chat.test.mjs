@@ -1,30 +1,16 @@
 // The agent chat in the real program: a message sent from the composer streams its job from
 // the stand-in through WebKit's fetch and renders the agent's reply in the window.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { startBackend, storeSession } from './standin.mjs';
-import { makeProfile, openSession, startDriver, waitFor } from './webdriver.mjs';
+import { openSession, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 describe('agent chat', () => {
-  let server;
-  let profile;
-  let driver;
-  before(async () => {
-    server = await startBackend();
-    profile = makeProfile();
-    // Signed in from the start: the store file holds the demo account's session.
-    await storeSession(profile);
-    driver = await startDriver(profile);
-  });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
+  const program = signedInProgram();
 
   test('a message sent from the composer gets its streamed reply', async () => {
-    const session = await openSession(driver);
+    const session = await openSession(program.driver);
     try {
       await waitFor(session, () => document.querySelector('textarea[aria-label="Message"]') !== null, 20000);
       await session.execute((text) => {

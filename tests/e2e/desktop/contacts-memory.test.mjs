@@ -1,12 +1,13 @@
 // Contacts and knowledge in the real program: a contact with its call rule, a knowledge note
 // and a confirmed learned fact are stored through WebKit's fetch and shown after a reload.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, describe, test } from 'node:test';
 
-import { backend, sessionToken, startBackend, storeFile } from './standin.mjs';
-import { makeProfile, openSession, startDriver, waitFor } from './webdriver.mjs';
+import { backend } from './standin.mjs';
+import { openSession, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 // Runs in the page: clicks the first button whose text or label is `name` inside `scope`.
 function clickButton(scope, name) {
@@ -29,27 +30,10 @@ function fill(selector, value) {
 }
 
 describe('contacts and knowledge', () => {
-  let server;
-  let profile;
-  let driver;
-  let token;
-  before(async () => {
-    server = await startBackend();
-    profile = makeProfile();
-    token = await sessionToken();
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: token }), { mode: 0o600 });
-    driver = await startDriver(profile);
-  });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
+  const program = signedInProgram();
 
   async function stored(path) {
-    const response = await fetch(`${backend}${path}`, { headers: { authorization: `Bearer ${token}` } });
+    const response = await fetch(`${backend}${path}`, { headers: { authorization: `Bearer ${program.token}` } });
     return response.json();
   }
 
@@ -60,7 +44,7 @@ describe('contacts and knowledge', () => {
   }
 
   test('keeps a contact with its rule, a note and a confirmed fact', async () => {
-    const session = await openSession(driver);
+    const session = await openSession(program.driver);
     try {
       await waitFor(session, () => document.querySelector('nav[aria-label="Workspace"]') !== null, 20000);
 

@@ -1,12 +1,13 @@
 // The agent editor in the real program: a renamed agent and saved phone settings reach the
 // stand-in through WebKit and are there again after the page reloads.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, describe, test } from 'node:test';
 
-import { backend, sessionToken, startBackend, storeFile } from './standin.mjs';
-import { makeProfile, openSession, startDriver, until, waitFor } from './webdriver.mjs';
+import { backend } from './standin.mjs';
+import { openSession, until, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 async function storedFrontDesk(token) {
   const response = await fetch(`${backend}/app/data/workspace`, { headers: { authorization: `Bearer ${token}` } });
@@ -27,27 +28,10 @@ function onEditorTab(tab) {
 }
 
 describe('agent editor', () => {
-  let server;
-  let profile;
-  let driver;
-  let token;
-  before(async () => {
-    server = await startBackend();
-    profile = makeProfile();
-    token = await sessionToken();
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: token }), { mode: 0o600 });
-    driver = await startDriver(profile);
-  });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
+  const program = signedInProgram();
 
   test('a new name and saved phone settings are kept after a reload', async () => {
-    const session = await openSession(driver);
+    const session = await openSession(program.driver);
     try {
       await waitFor(session, () => document.querySelector('.agent-pill') !== null, 20000);
       await waitFor(session, onEditorTab('profile'));
@@ -56,7 +40,7 @@ describe('agent editor', () => {
         field.value = 'Reception';
         field.dispatchEvent(new Event('input', { bubbles: true }));
       });
-      await until(async () => (await storedFrontDesk(token)).name === 'Reception', 'the autosave of the new name');
+      await until(async () => (await storedFrontDesk(program.token)).name === 'Reception', 'the autosave of the new name');
 
       await waitFor(session, onEditorTab('setup'));
       await session.execute(() => {
@@ -67,7 +51,7 @@ describe('agent editor', () => {
       await session.click('.phone-save button.phone-action');
       const status = await waitFor(session, () => document.querySelector('.phone-save [role="status"], .phone-save [role="alert"]')?.textContent);
       assert.equal(status, 'Phone settings saved.');
-      assert.equal((await storedFrontDesk(token)).phone.carrier, 'Northgate Telecom');
+      assert.equal((await storedFrontDesk(program.token)).phone.carrier, 'Northgate Telecom');
       if (process.env.TOLVARIS_SCREENSHOT_DIR) {
         writeFileSync(join(process.env.TOLVARIS_SCREENSHOT_DIR, 'editor-desktop.png'), await session.screenshot());
       }

@@ -3,12 +3,13 @@
 // the outgoing call form (its request id from crypto.randomUUID on the app origin) asks for a
 // call that the stand-in records.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { before, describe, test } from 'node:test';
 
-import { backend, DEMO, sessionToken, startBackend, storeFile } from './standin.mjs';
-import { makeProfile, openSession, startDriver, until, waitFor } from './webdriver.mjs';
+import { backend, DEMO } from './standin.mjs';
+import { openSession, until, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 const businessNumber = '+12025550143';
 
@@ -45,29 +46,12 @@ async function press(session, selector) {
 }
 
 describe('caller ID and business calls', () => {
-  let server;
-  let profile;
-  let driver;
-  let token;
-  before(async () => {
-    server = await startBackend({ logRequests: true });
-    profile = makeProfile();
-    token = await sessionToken();
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: token }), { mode: 0o600 });
-    driver = await startDriver(profile);
-  });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
+  const program = signedInProgram({ logRequests: true });
 
-  const identityPosts = () => server.output().split('\n').filter((line) => line.startsWith('request POST /app/telephony/agent-front-desk/identity ')).length;
+  const identityPosts = () => program.server.output().split('\n').filter((line) => line.startsWith('request POST /app/telephony/agent-front-desk/identity ')).length;
 
   test('verifies the business number with the outbox code and requests a call', async () => {
-    const session = await openSession(driver);
+    const session = await openSession(program.driver);
     try {
       await waitFor(session, () => document.querySelector('.agent-pill') !== null, 20000);
       await waitFor(session, onEditorTab('setup'));
@@ -102,7 +86,7 @@ describe('caller ID and business calls', () => {
         writeFileSync(join(process.env.TOLVARIS_SCREENSHOT_DIR, 'forwarding-desktop.png'), await session.screenshot());
       }
 
-      const { calls } = await (await fetch(`${backend}/app/telephony/calls?agentId=`, { headers: { authorization: `Bearer ${token}` } })).json();
+      const { calls } = await (await fetch(`${backend}/app/telephony/calls?agentId=`, { headers: { authorization: `Bearer ${program.token}` } })).json();
       const placed = calls.find((call) => call.direction === 'outgoing' && call.status === 'requested');
       assert.equal(placed?.externalNumber, '+12025550145');
       assert.equal(placed?.taskTitle, 'Confirm tomorrow’s cleaning appointment.');

@@ -2,12 +2,13 @@
 // deleted from the knowledge panel, and an agent made from a template is stored with the
 // template's voice and instructions.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
 
-import { backend, sessionToken, startBackend, storeFile } from './standin.mjs';
-import { makeProfile, openSession, startDriver, until, waitFor } from './webdriver.mjs';
+import { backend } from './standin.mjs';
+import { openSession, until, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 // Runs in the page: clicks the first button whose text or label is `name` inside `scope`.
 function clickButton(scope, name) {
@@ -27,27 +28,10 @@ function panelLists(titles) {
 }
 
 describe('templates and the knowledge panel', () => {
-  let server;
-  let profile;
-  let driver;
-  let token;
-  before(async () => {
-    server = await startBackend();
-    profile = makeProfile();
-    token = await sessionToken();
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: token }), { mode: 0o600 });
-    driver = await startDriver(profile);
-  });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
+  const program = signedInProgram();
 
   const stored = async (path) =>
-    (await fetch(`${backend}${path}`, { headers: { authorization: `Bearer ${token}` } })).json();
+    (await fetch(`${backend}${path}`, { headers: { authorization: `Bearer ${program.token}` } })).json();
 
   // (WebKit's driver may answer no screenshot once a modal dialog has been shown: take them first.)
   async function screenshot(session, name) {
@@ -56,7 +40,7 @@ describe('templates and the knowledge panel', () => {
   }
 
   test('deletes a File item with its file, and creates an agent from a template', async () => {
-    const session = await openSession(driver);
+    const session = await openSession(program.driver);
     try {
       await waitFor(session, () => document.querySelector('.chat-header') !== null, 20000);
       assert.ok(await session.execute(clickButton, '.chat-header', 'Agent knowledge'));
@@ -70,7 +54,7 @@ describe('templates and the knowledge panel', () => {
       await waitFor(session, panelLists, 5000, ['Opening hours', 'Prices']);
       const memories = (await stored('/app/data/memories')).value;
       assert.equal(memories.some((item) => item.id === 'memory-guide'), false);
-      const file = await fetch(`${backend}/app/files/${guide.fileId}`, { headers: { authorization: `Bearer ${token}` } });
+      const file = await fetch(`${backend}/app/files/${guide.fileId}`, { headers: { authorization: `Bearer ${program.token}` } });
       assert.equal(file.status, 404);
 
       assert.ok(await session.execute(clickButton, null, 'Browse templates'));

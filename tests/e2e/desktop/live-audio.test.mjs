@@ -4,12 +4,12 @@
 // negotiates one natively (GStreamer), sending audiotestsrc's tone under --test-media; the
 // stand-in's answering peer hears it and its script drives the call screen.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { writeFileSync } from 'node:fs';
+import { before, describe, test } from 'node:test';
 
-import { backend, sessionToken, startBackend, storeFile } from './standin.mjs';
-import { makeProfile, openSession, startDriver, until, waitFor } from './webdriver.mjs';
+import { backend } from './standin.mjs';
+import { openSession, until, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 async function devPost(path, body) {
   const response = await fetch(`${backend}${path}`, {
@@ -37,16 +37,8 @@ async function startCall(session) {
 }
 
 describe('live call audio', () => {
-  let server;
-  let profile;
-  let driver;
+  const program = signedInProgram();
   before(async () => {
-    server = await startBackend();
-    profile = makeProfile();
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: await sessionToken() }), { mode: 0o600 });
-    driver = await startDriver(profile);
     await devPost('/dev/calls/transport', { transport: 'telnyx-webrtc' });
     await devPost('/dev/calls/managed', {
       policy: 'all',
@@ -58,18 +50,13 @@ describe('live call audio', () => {
       ],
     });
   });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
 
   test('listens to a live call and joins it with the microphone', async () => {
     const raised = await fetch(`${backend}/dev/live-call`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
     assert.equal(raised.status, 201);
     const { id } = await raised.json();
     const uplink = async () => (await fetch(`${backend}/dev/live-call/${id}/uplink`)).json();
-    const session = await openSession(driver, ['--test-media']);
+    const session = await openSession(program.driver, ['--test-media']);
     try {
       await waitFor(session, () => document.querySelector('button[aria-label="Call log"]') !== null, 20000);
       await session.click('button[aria-label="Call log"]');
@@ -107,7 +94,7 @@ describe('live call audio', () => {
   });
 
   test('holds a managed call over the native peer connection, twice', async () => {
-    const session = await openSession(driver, ['--test-media']);
+    const session = await openSession(program.driver, ['--test-media']);
     try {
       await waitFor(session, () => document.querySelector('button[aria-label="Call options"]') !== null, 20000);
       assert.equal(await session.execute(() => typeof RTCPeerConnection), 'function');

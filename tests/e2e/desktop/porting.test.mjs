@@ -2,13 +2,14 @@
 // and a document read from the stand-in's storage origin by a page of the app origin, the way
 // the details fetch it (no credentials; the storage answers CORS "*").
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { appOrigin, backend, sessionToken, startBackend, storeFile } from './standin.mjs';
-import { makeProfile, openSession, startDriver, waitFor } from './webdriver.mjs';
+import { appOrigin, backend } from './standin.mjs';
+import { openSession, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 const scheduler = 'agent-scheduler';
 
@@ -54,28 +55,10 @@ function clickButton(text) {
 }
 
 describe('number porting', () => {
-  let server;
-  let profile;
-  let driver;
-  let token;
-  before(async () => {
-    server = await startBackend();
-    profile = makeProfile();
-    token = await sessionToken();
-    await portingScheduler(token);
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: token }), { mode: 0o600 });
-    driver = await startDriver(profile);
-  });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
+  const program = signedInProgram({ prepare: portingScheduler });
 
   test('saves a draft with a passcode and reads a document from the storage origin', async () => {
-    const session = await openSession(driver);
+    const session = await openSession(program.driver);
     try {
       await waitFor(session, () => document.querySelector('.agent-pill')?.textContent.includes('Scheduler'), 20000);
       await waitFor(session, onSetup);
@@ -87,11 +70,11 @@ describe('number porting', () => {
       );
       assert.equal(await session.execute(() => document.querySelector('details.porting-details input[aria-label="Transfer PIN"]').value), '');
 
-      const order = await (await api(token, `/app/telephony/${scheduler}/porting`)).json();
+      const order = await (await api(program.token, `/app/telephony/${scheduler}/porting`)).json();
       assert.equal(order.form.holderName, 'Ada Park');
       assert.equal(JSON.stringify(order).includes('7319'), false);
       const bytes = Buffer.from('%PDF-1.4\n% signed authorization\n%%EOF\n');
-      const upload = await api(token, `/app/telephony/${scheduler}/documents/${randomUUID()}?orderId=${order.id}`, {
+      const upload = await api(program.token, `/app/telephony/${scheduler}/documents/${randomUUID()}?orderId=${order.id}`, {
         method: 'PUT',
         headers: { 'content-type': 'application/pdf', 'x-file-name': encodeURIComponent('signed authorization.pdf') },
         body: bytes,
@@ -109,7 +92,7 @@ describe('number porting', () => {
       }
 
       // The same fetch the Download button makes, from the app origin to the storage origin.
-      const { url } = (await (await api(token, `/app/telephony/${scheduler}/porting`)).json()).documents[0];
+      const { url } = (await (await api(program.token, `/app/telephony/${scheduler}/porting`)).json()).documents[0];
       assert.notEqual(new URL(url).origin, backend);
       const read = await session.run(async (address) => {
         const response = await fetch(address, { credentials: 'omit' });

@@ -1,10 +1,11 @@
 // The Settings section in the real program: the Google link through the loopback command, the
 // calendar authorization opened in the (fake) system browser, and the Guide of the AI app tab.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { backend, DEMO, sessionToken, startBackend, storeSession } from './standin.mjs';
-import { makeProfile, openSession, startDriver, until, waitFor } from './webdriver.mjs';
+import { backend, DEMO, sessionToken } from './standin.mjs';
+import { openSession, until, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 // Clicks the button whose text is `text` (inside `scope` when given).
 function clickButton(session, text, scope = 'body') {
@@ -23,25 +24,14 @@ const methodRowText = (term) => `() => [...document.querySelectorAll('.authentic
   .find((row) => row.querySelector('dt')?.textContent === ${JSON.stringify(term)})?.textContent ?? ''`;
 
 describe('settings in the desktop program', () => {
-  let server;
-  let profile;
-  let driver;
   let session;
+  const program = signedInProgram();
+  program.beforeStop(() => session?.close().catch(() => {}));
   before(async () => {
-    server = await startBackend();
-    profile = makeProfile();
-    await storeSession(profile);
-    driver = await startDriver(profile);
-    session = await openSession(driver);
+    session = await openSession(program.driver);
     await waitFor(session, () => document.querySelector('.sidebar-footer') !== null, 20000);
     await clickButton(session, 'Settings', '.sidebar-footer');
     await waitFor(session, () => location.pathname === '/app/settings' && document.querySelector('.account-panel') !== null);
-  });
-  after(async () => {
-    await session?.close().catch(() => {});
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
   });
 
   test('the demo account links Google through the loopback flow', async () => {
@@ -49,7 +39,7 @@ describe('settings in the desktop program', () => {
     await clickButton(session, 'Connect Google');
     const row = await waitFor(session, `() => (${methodRowText('Google')})().includes('Not connected') ? '' : (${methodRowText('Google')})()`, 20000);
     assert.match(row, /Connected/);
-    const [visit] = await until(() => profile.visits().length > 0 && profile.visits(), 'the consent visit');
+    const [visit] = await until(() => program.profile.visits().length > 0 && program.profile.visits(), 'the consent visit');
     assert.equal(new URL(visit.url).pathname, '/o/oauth2/v2/auth');
     assert.match(visit.body, /Signed in to Tolvaris/);
     const methods = await (await fetch(`${backend}/app/settings/authentication`, {
@@ -59,7 +49,7 @@ describe('settings in the desktop program', () => {
   });
 
   test('Connect Calendar opens the stand-in page and the preview turns connected', async () => {
-    const before = profile.visits().length;
+    const before = program.profile.visits().length;
     await showTab(session, 'connectors');
     await session.execute(() => {
       const row = [...document.querySelectorAll('.connector-row')].find((r) => r.querySelector('strong')?.textContent === 'Calendar');
@@ -67,7 +57,7 @@ describe('settings in the desktop program', () => {
     });
     await waitFor(session, () => document.querySelector('dialog.connector-preview')?.textContent.includes('Connect Calendar'));
     await clickButton(session, 'Connect Calendar', 'dialog.connector-preview');
-    const visit = await until(() => profile.visits()[before], 'the authorization visit');
+    const visit = await until(() => program.profile.visits()[before], 'the authorization visit');
     assert.equal(new URL(visit.url).origin + new URL(visit.url).pathname, `${backend}/connectors/calendar/authorize`);
     assert.match(visit.body, /Calendar connected/);
     const status = await waitFor(
@@ -81,10 +71,10 @@ describe('settings in the desktop program', () => {
   });
 
   test('Guide opens the setup page of the website', async () => {
-    const before = profile.visits().length;
+    const before = program.profile.visits().length;
     await showTab(session, 'ai');
     await session.execute(() => document.querySelector('a.guide-button').click());
-    const visit = await until(() => profile.visits()[before], 'the guide visit');
+    const visit = await until(() => program.profile.visits()[before], 'the guide visit');
     assert.equal(visit.url, `${backend}/mcp`);
     assert.equal(visit.status, 200);
     assert.match(visit.body, /Connect an AI app to Tolvaris/);

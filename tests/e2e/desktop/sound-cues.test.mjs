@@ -1,11 +1,10 @@
 // Sound cues in the real program: WebKit's Web Audio plays the cues of trusted clicks, and a
 // program whose GStreamer has no plugins at all keeps working, silently, without page errors.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { startBackend, sessionToken, storeFile } from './standin.mjs';
+import { startBackend, storeSession } from './standin.mjs';
 import { makeProfile, openSession, startDriver, waitFor } from './webdriver.mjs';
 
 // Voice gains at the page's volume 0.25: masterGain × 0.25.
@@ -54,9 +53,7 @@ describe('sound cues', () => {
   async function start(extraEnv = {}) {
     const profile = makeProfile();
     Object.assign(profile.env, extraEnv(profile));
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: await sessionToken() }), { mode: 0o600 });
+    await storeSession(profile);
     const driver = await startDriver(profile);
     const session = await openSession(driver);
     await waitFor(session, () => document.querySelector('button[aria-label="Create agent"]') !== null, 20000);

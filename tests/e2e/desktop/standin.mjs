@@ -144,9 +144,14 @@ export function storedToken(profile) {
   return JSON.parse(readFileSync(file, 'utf8')).tolvaris_auth_token ?? null;
 }
 
-// Signs the profile in before the program starts: its store file holds a session of the account.
-export async function storeSession(profile, account = DEMO) {
+// Signs the profile in before the program starts: its store file holds this session token.
+export function writeSession(profile, token) {
   const file = storeFile(profile);
   mkdirSync(dirname(file), { recursive: true });
-  writeFileSync(file, JSON.stringify({ tolvaris_auth_token: await sessionToken(account) }), { mode: 0o600 });
+  writeFileSync(file, JSON.stringify({ tolvaris_auth_token: token }), { mode: 0o600 });
+}
+
+// Signs the profile in with a new session of the account.
+export async function storeSession(profile, account = DEMO) {
+  writeSession(profile, await sessionToken(account));
 }

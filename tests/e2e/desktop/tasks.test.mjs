@@ -1,12 +1,13 @@
 // Call tasks in the real program: a task stepped on the stand-in shows its live call in the
 // Tasks panel, the owner puts that call on hold, and approves a booking follow-up.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
 
-import { backend, sessionToken, startBackend, storeFile } from './standin.mjs';
-import { makeProfile, openSession, startDriver, waitFor } from './webdriver.mjs';
+import { backend } from './standin.mjs';
+import { openSession, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 // Runs in the page: clicks the first enabled button whose text is `name` inside `scope`.
 function clickButton(scope, name) {
@@ -19,31 +20,14 @@ function clickButton(scope, name) {
 }
 
 describe('call tasks', () => {
-  let server;
-  let profile;
-  let driver;
-  let token;
-  before(async () => {
-    server = await startBackend();
-    token = await sessionToken();
-    profile = makeProfile();
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: token }), { mode: 0o600 });
-    driver = await startDriver(profile);
-  });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
+  const program = signedInProgram();
 
   test('shows a running task’s call, puts it on hold and approves a booking', async () => {
     // The check-up reminders call their next patient.
     const stepped = await fetch(`${backend}/dev/task-groups/group-fd-reminders/step`, { method: 'POST' });
     assert.equal(stepped.status, 200);
 
-    const session = await openSession(driver);
+    const session = await openSession(program.driver);
     try {
       await waitFor(session, () => document.querySelector('button[aria-label="Tasks"]') !== null, 20000);
       await session.click('button[aria-label="Tasks"]');
@@ -62,7 +46,7 @@ describe('call tasks', () => {
       assert.ok(await waitFor(session, clickButton, 5000, booking, 'Approve booking'));
       await waitFor(session, (selector) => document.querySelector(selector)?.textContent.includes('approved · booking-confirmed'), 10000, booking);
 
-      const answer = await fetch(`${backend}/app/telephony/tasks?agentId=agent-front-desk`, { headers: { authorization: `Bearer ${token}` } });
+      const answer = await fetch(`${backend}/app/telephony/tasks?agentId=agent-front-desk`, { headers: { authorization: `Bearer ${program.token}` } });
       const { tasks, taskGroups } = await answer.json();
       assert.equal(tasks.find((task) => task.id === 'followup-fd-booking').version, 2);
       assert.equal(taskGroups.find((group) => group.id === 'group-fd-reminders').items[2].status, 'waiting-hold');

@@ -2,12 +2,11 @@
 // as MP4 and streamed to the stand-in's recognition socket, the scripted words become a turn,
 // and the agent's reply is spoken back before the call is ended.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { backend, sessionToken, startBackend, storeFile } from './standin.mjs';
-import { makeProfile, openSession, startDriver, until, waitFor } from './webdriver.mjs';
+import { backend } from './standin.mjs';
+import { openSession, until, waitFor } from './webdriver.mjs';
+import { signedInProgram } from './signed-in.mjs';
 
 async function devPost(path, body) {
   const response = await fetch(`${backend}${path}`, {
@@ -24,28 +23,13 @@ async function lastCall() {
 }
 
 describe('in-app voice call', () => {
-  let server;
-  let profile;
-  let driver;
-  before(async () => {
-    server = await startBackend();
-    profile = makeProfile();
-    const file = storeFile(profile);
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, JSON.stringify({ tolvaris_auth_token: await sessionToken() }), { mode: 0o600 });
-    driver = await startDriver(profile);
-  });
-  after(async () => {
-    await driver?.stop();
-    await server?.stop();
-    profile?.remove();
-  });
+  const program = signedInProgram();
 
   test('a call over the speech pipeline hears the caller, speaks the reply and ends', async () => {
     // Two audio chunks in, the caller has asked a question.
     const question = { channel: { alternatives: [{ transcript: 'When are you open?' }] }, is_final: true, speech_final: true };
     await devPost('/dev/calls/recognition', { steps: [{ afterChunks: 2, message: question }] });
-    const session = await openSession(driver, ['--test-media']);
+    const session = await openSession(program.driver, ['--test-media']);
     try {
       await waitFor(session, () => document.querySelector('button[aria-label="Call options"]') !== null, 20000);
       await session.click('button[aria-label="Call options"]');
