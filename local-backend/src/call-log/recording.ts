@@ -2,9 +2,9 @@
 // voices taking turns, syllables with a pitch glide and a few harmonics, pauses between
 // phrases). The same call id always gives the same bytes, and no two ids sound alike.
 import { createHash } from 'node:crypto';
+import { pcmWav } from '../wav.ts';
 
 export const RECORDING_RATE = 8000;
-const HEADER_BYTES = 44;
 
 /** A small deterministic generator (mulberry32) seeded from a text. */
 function random(seedText: string): () => number {
@@ -15,24 +15,6 @@ function random(seedText: string): () => number {
 		t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
 		return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
 	};
-}
-
-function wavHeader(samples: number): Buffer {
-	const header = Buffer.alloc(HEADER_BYTES);
-	header.write('RIFF', 0, 'ascii');
-	header.writeUInt32LE(36 + samples * 2, 4);
-	header.write('WAVE', 8, 'ascii');
-	header.write('fmt ', 12, 'ascii');
-	header.writeUInt32LE(16, 16); // size of the fmt chunk
-	header.writeUInt16LE(1, 20); // PCM
-	header.writeUInt16LE(1, 22); // mono
-	header.writeUInt32LE(RECORDING_RATE, 24);
-	header.writeUInt32LE(RECORDING_RATE * 2, 28); // bytes per second
-	header.writeUInt16LE(2, 32); // bytes per frame
-	header.writeUInt16LE(16, 34); // bits per sample
-	header.write('data', 36, 'ascii');
-	header.writeUInt32LE(samples * 2, 40);
-	return header;
 }
 
 /** A WAV file of `seconds` (rounded to whole samples) that sounds like two people talking. */
@@ -65,6 +47,5 @@ export function synthesizeRecording(seed: string, seconds: number): Buffer {
 		at += Math.round(RECORDING_RATE * (0.25 + next() * 0.7));
 		if (next() < 0.7) speaker = 1 - speaker;
 	}
-	const header = wavHeader(samples);
-	return Buffer.concat([header, Buffer.from(pcm.buffer, pcm.byteOffset, pcm.byteLength)]);
+	return pcmWav(pcm, RECORDING_RATE);
 }

@@ -1,32 +1,15 @@
 // Sounds of the stand-in's calls, made in code: a voice stand-in (a tone whose length follows
 // the text), the office background loop and the typing loop. All are 16-bit mono WAV files.
 
+import { pcmWav } from '../wav.ts';
+
 export const sampleRate = 16_000;
 const msPerWord = 60;
 const msPerPhrase = 200;
 
 /** A 16-bit PCM mono WAV file of samples in [-1, 1]. */
 export function wavFile(samples: Float32Array, rate = sampleRate): Buffer {
-	const data = samples.length * 2;
-	const file = Buffer.alloc(44 + data);
-	file.write('RIFF', 0, 'ascii');
-	file.writeUInt32LE(36 + data, 4);
-	file.write('WAVE', 8, 'ascii');
-	file.write('fmt ', 12, 'ascii');
-	file.writeUInt32LE(16, 16);
-	file.writeUInt16LE(1, 20); // PCM
-	file.writeUInt16LE(1, 22); // mono
-	file.writeUInt32LE(rate, 24);
-	file.writeUInt32LE(rate * 2, 28);
-	file.writeUInt16LE(2, 32);
-	file.writeUInt16LE(16, 34);
-	file.write('data', 36, 'ascii');
-	file.writeUInt32LE(data, 40);
-	for (let i = 0; i < samples.length; i++) {
-		const value = Math.max(-1, Math.min(1, samples[i]));
-		file.writeInt16LE(Math.round(value * 32767), 44 + i * 2);
-	}
-	return file;
+	return pcmWav(Int16Array.from(samples, (sample) => Math.round(Math.max(-1, Math.min(1, sample)) * 32767)), rate);
 }
 
 export function wordCount(text: string): number {

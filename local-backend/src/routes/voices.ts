@@ -5,6 +5,7 @@ import type { IncomingMessage, ServerResponse } from 'node:http';
 import { speedValues, voicePresets } from '../../../web/src/lib/data/workspace.ts';
 import { requireUser, type AppContext } from '../context.ts';
 import { HttpError, isPlainObject, KiB, readJson } from '../http.ts';
+import { pcmWav } from '../wav.ts';
 
 export const sampleRate = 8000;
 const maxTextLength = 1000;
@@ -42,27 +43,15 @@ export function sampleSeconds(text: string, speed: number): number {
 /** A mono 16-bit PCM WAV file: a hum at the pitch, in syllable-like bursts. */
 export function voiceSample(pitch: number, seconds: number, speed: number): Buffer {
 	const frames = Math.round(seconds * sampleRate);
-	const wav = Buffer.alloc(44 + frames * 2);
-	wav.write('RIFF', 0, 'ascii');
-	wav.writeUInt32LE(36 + frames * 2, 4);
-	wav.write('WAVEfmt ', 8, 'ascii');
-	wav.writeUInt32LE(16, 16);
-	wav.writeUInt16LE(1, 20); // PCM
-	wav.writeUInt16LE(1, 22); // mono
-	wav.writeUInt32LE(sampleRate, 24);
-	wav.writeUInt32LE(sampleRate * 2, 28);
-	wav.writeUInt16LE(2, 32);
-	wav.writeUInt16LE(16, 34);
-	wav.write('data', 36, 'ascii');
-	wav.writeUInt32LE(frames * 2, 40);
+	const pcm = new Int16Array(frames);
 	const syllables = 4 * speed;
 	for (let frame = 0; frame < frames; frame++) {
 		const time = frame / sampleRate;
 		const envelope = Math.max(0, Math.sin(Math.PI * syllables * time)) ** 2;
 		const tone = Math.sin(2 * Math.PI * pitch * time) + 0.3 * Math.sin(4 * Math.PI * pitch * time);
-		wav.writeInt16LE(Math.round(9000 * envelope * tone), 44 + frame * 2);
+		pcm[frame] = Math.round(9000 * envelope * tone);
 	}
-	return wav;
+	return pcmWav(pcm, sampleRate);
 }
 
 /** GET and POST /app/voices?voice=&speed= */
