@@ -5,23 +5,13 @@ import { validateWorkspace, type WorkspaceDocument } from '$lib/data/workspace';
 import type { DashboardSection } from './section';
 import { FakeBackend } from './testing/fake-backend';
 import { agent, workspace } from './testing/fixtures';
-import { WorkspaceState, type WorkspaceHooks } from './workspace-state.svelte';
+import { recordingHooks } from './testing/workspace-hooks';
+import { WorkspaceState } from './workspace-state.svelte';
 
 function setup(stored: WorkspaceDocument | null, section: DashboardSection = 'Assistants') {
 	const backend = new FakeBackend(stored ? { workspace: stored } : {});
 	const repository = createDashboardRepository(backend.snapshot(), backend.request);
-	const hooks = {
-		section: () => section,
-		navigate: vi.fn(),
-		closeNavigation: vi.fn(),
-		hideDropdowns: vi.fn(),
-		focus: vi.fn(),
-		stopVoicePreview: vi.fn(),
-		resetComposer: vi.fn(),
-		clearComposerContext: vi.fn(),
-		clearSearch: vi.fn(),
-		loadSharedFiles: vi.fn()
-	} satisfies WorkspaceHooks;
+	const hooks = recordingHooks(section);
 	const document = repository.read('workspace', validateWorkspace);
 	const state = new WorkspaceState({ repository, document, hooks });
 	const stops: (() => void)[] = [];

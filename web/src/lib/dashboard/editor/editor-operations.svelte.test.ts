@@ -7,6 +7,7 @@ import { ChatState } from '../chat/chat-state.svelte';
 import type { ChatMessage } from '../chat/types';
 import { FakeBackend } from '../testing/fake-backend';
 import { agent, workspace } from '../testing/fixtures';
+import { recordingHooks } from '../testing/workspace-hooks';
 import { WorkspaceState } from '../workspace-state.svelte';
 import {
 	CLEAR_FAILED,
@@ -29,18 +30,7 @@ function setup({
 	const backend = new FakeBackend({ workspace: workspace(agents), product: { version: 2 } });
 	backend.routes.set('/app/chat?agent=agent-ava', clear);
 	const repository = createDashboardRepository(backend.snapshot(), backend.request);
-	const hooks = {
-		section: () => 'Assistants' as const,
-		navigate: vi.fn(),
-		closeNavigation: vi.fn(),
-		hideDropdowns: vi.fn(),
-		focus: vi.fn(),
-		stopVoicePreview: vi.fn(),
-		resetComposer: vi.fn(),
-		clearComposerContext: vi.fn(),
-		clearSearch: vi.fn(),
-		loadSharedFiles: vi.fn()
-	};
+	const hooks = recordingHooks();
 	const state = new WorkspaceState({ repository, document: repository.read('workspace', validateWorkspace), hooks });
 	const stopVoicePreview = vi.fn();
 	const chat = new ChatState({

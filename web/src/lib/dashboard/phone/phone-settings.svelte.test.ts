@@ -5,6 +5,7 @@ import { conflictMessage, createDashboardRepository } from '$lib/data/repository
 import { validateWorkspace, type Agent, type WorkspaceDocument } from '$lib/data/workspace';
 import { FakeBackend } from '../testing/fake-backend';
 import { agent, workspace } from '../testing/fixtures';
+import { recordingHooks } from '../testing/workspace-hooks';
 import { WorkspaceState } from '../workspace-state.svelte';
 import { ASSIGN_FAILED, PhoneSettingsState, SAVE_FAILED, SAVE_INVALID, SAVED } from './phone-settings.svelte';
 
@@ -22,18 +23,7 @@ function setup(phone: PhoneSettings | null = stored) {
 	const ava = agent('agent-ava', { name: 'Ava', ...(phone && { phone }) });
 	const backend = new FakeBackend({ workspace: workspace([ava, agent('agent-bo')]), product: { version: 2 } });
 	const repository = createDashboardRepository(backend.snapshot(), backend.request);
-	const hooks = {
-		section: () => 'Assistants' as const,
-		navigate: vi.fn(),
-		closeNavigation: vi.fn(),
-		hideDropdowns: vi.fn(),
-		focus: vi.fn(),
-		stopVoicePreview: vi.fn(),
-		resetComposer: vi.fn(),
-		clearComposerContext: vi.fn(),
-		clearSearch: vi.fn(),
-		loadSharedFiles: vi.fn()
-	};
+	const hooks = recordingHooks();
 	const state = new WorkspaceState({ repository, document: repository.read('workspace', validateWorkspace), hooks });
 	state.ready = true;
 	const stopAutosave = state.startAutosave();
